@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every package the client, the development service, the tests and the demo need.
+# Idempotent: packages already present are skipped without touching the network.
+set -euo pipefail
+
+PACKAGES=(
+    build-essential cmake ninja-build pkg-config git openssl ca-certificates
+    qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
+    qt6-websockets-dev qt6-httpserver-dev qt6-l10n-tools
+    qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0
+    libqt6sql6-sqlite libqt6svg6
+    qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
+    qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-layouts
+    qml6-module-qtquick-templates qml6-module-qtquick-controls qml6-module-qttest
+    qml6-module-qtquick-shapes
+    gnome-keyring dbus dbus-bin dbus-daemon
+    fonts-noto-color-emoji fonts-dejavu-core
+    xvfb xauth libgl1-mesa-dri
+)
+
+wanted=()
+for p in "${PACKAGES[@]}"; do
+    case "$p" in *-) continue ;; esac
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        wanted+=("$p")
+    fi
+done
+
+if [ ${#wanted[@]} -eq 0 ]; then
+    exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${wanted[@]}"
