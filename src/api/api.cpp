@@ -1,0 +1,463 @@
+#include "api.h"
+
+#include "durations.h"
+#include "livesocket.h"
+#include "records.h"
+
+#include <QJsonDocument>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QWebSocket>
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroWebSocket>
+
+#ifndef ZAV_DEFAULT_BASE_URL
+#define ZAV_DEFAULT_BASE_URL "https://127.0.0.1:8443"
+#endif
+
+namespace zav {
+
+QString Api::base = QStringLiteral(ZAV_DEFAULT_BASE_URL);
+std::optional<QString> Api::token;
+std::optional<qint64> Api::userId;
+std::optional<QString> Api::username;
+
+namespace {
+
+std::shared_ptr<PreferencesStore> g_preferences;
+std::shared_ptr<CredentialStore> g_credentials;
+QList<QSslCertificate> g_extraCas;
+
+// The image loader runs on its own thread; it reads the token and origin through this copy.
+QMutex g_imageMutex;
+std::optional<QString> g_imageToken;
+
+const QString kToken = QStringLiteral("token");
+const QString kUserId = QStringLiteral("user_id");
+const QString kUsername = QStringLiteral("username");
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.isValid() && b.isValid() && a.scheme() == b.scheme() && a.host() == b.host()
+        && a.port(443) == b.port(443);
+}
+
+// Failures of the connection itself, as opposed to TLS, protocol or content failures.
+bool isConnectionFailure(QNetworkReply::NetworkError e)
+{
+    switch (e) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<QJsonValue> decodeBody(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError() || text.trimmed().isEmpty())
+        return std::nullopt;
+    // Wrapped in an array so that a bare scalar answer ("ok", 3, true) parses like any other JSON text.
+    QJsonParseError error;
+    const auto doc = QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + QByteArray("]"), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        return std::nullopt;
+    return doc.array().at(0);
+}
+
+QByteArray jsonBody(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+void Api::setSession(std::optional<QString> t, std::optional<qint64> id, std::optional<QString> name)
+{
+    token = std::move(t);
+    userId = id;
+    username = std::move(name);
+    QMutexLocker lock(&g_imageMutex);
+    g_imageToken = token;
+}
+
+void Api::setStores(std::shared_ptr<PreferencesStore> p, std::shared_ptr<CredentialStore> c)
+{
+    g_preferences = std::move(p);
+    g_credentials = std::move(c);
+}
+
+PreferencesStore &Api::preferences()
+{
+    if (!g_preferences)
+        g_preferences = std::make_shared<SettingsPreferences>();
+    return *g_preferences;
+}
+
+CredentialStore &Api::credentials()
+{
+    if (!g_credentials)
+        g_credentials = std::make_shared<KeychainCredentials>();
+    return *g_credentials;
+}
+
+void Api::trustCertificates(const QList<QSslCertificate> &cas)
+{
+    g_extraCas += cas;
+}
+
+QSslConfiguration Api::sslConfiguration()
+{
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!g_extraCas.isEmpty())
+        conf.addCaCertificates(g_extraCas);
+    return conf;
+}
+
+QCoro::Task<> Api::load()
+{
+    std::optional<QString> t;
+    std::optional<qint64> id;
+    std::optional<QString> name;
+    try {
+        auto &prefs = preferences();
+        t = co_await credentials().read(kToken);
+        id = prefs.readInt(kUserId);
+        name = prefs.readText(kUsername);
+    } catch (const StoreError &) {
+        // A locked or missing keyring must not keep the program from starting: begin signed out and
+        // leave the stores as they are, so a later start with the keyring unlocked still finds them.
+        t.reset();
+        id.reset();
+        name.reset();
+    }
+    setSession(t, id, name);
+}
+
+QCoro::Task<> Api::_save()
+{
+    auto &prefs = preferences();
+    auto &creds = credentials();
+    if (!token) {
+        // Every removal is tried even when one fails, so that as little as possible of the old session remains.
+        bool failed = false;
+        try {
+            co_await creds.remove(kToken);
+        } catch (const StoreError &) {
+            failed = true;
+        }
+        for (const auto &key : {kUserId, kUsername}) {
+            try {
+                co_await prefs.remove(key);
+            } catch (const StoreError &) {
+                failed = true;
+            }
+        }
+        if (failed)
+            throw StoreError("the stored session could not be removed");
+        co_return;
+    }
+    const auto t = *token;
+    const auto id = userId;
+    const auto name = username;
+    co_await creds.write(kToken, t);
+    if (id)
+        co_await prefs.writeInt(kUserId, *id);
+    if (name)
+        co_await prefs.writeText(kUsername, *name);
+}
+
+QCoro::Task<bool> Api::signOut()
+{
+    setSession(std::nullopt, std::nullopt, std::nullopt);
+    try {
+        co_await _save();
+    } catch (const StoreError &) {
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> Api::claimCode(QString code)
+{
+    const auto answer = co_await _send([code](QNetworkAccessManager &nam) {
+        const Headers headers{{"Content-Type", "application/json"}};
+        return nam.post(_request(QStringLiteral("/auth/device/claim"), headers),
+                        jsonBody(QJsonObject{{QStringLiteral("code"), code}}));
+    });
+    if (!answer || !answer->isObject())
+        throw ShapeError("claim answer is not an object");
+    const QJsonObject o = answer->toObject();
+    const auto t = records::text(o, QLatin1StringView("token"));
+    if (!t)
+        throw ShapeError("claim answer without a token");
+    const auto id = records::integer(o, QLatin1StringView("user_id"));
+    if (!id)
+        throw ShapeError("claim answer without an integer user_id");
+    std::optional<QString> name;
+    if (!records::absent(o, QLatin1StringView("username"))) {
+        name = records::text(o, QLatin1StringView("username"));
+        if (!name)
+            throw ShapeError("claim answer with a username that is not a string");
+    }
+    setSession(t, id, name);
+    try {
+        co_await _save();
+    } catch (const StoreError &) {
+        // Signed in for this run only; nothing goes anywhere in the clear instead.
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<QJsonObject> Api::rooms()
+{
+    const auto answer = co_await _send([](QNetworkAccessManager &nam) {
+        return nam.get(_request(QStringLiteral("/group/rooms"), _headers()));
+    });
+    if (!answer || !answer->isObject())
+        throw ShapeError("room list is not an object");
+    co_return answer->toObject();
+}
+
+QCoro::Task<QJsonArray> Api::history(QString slug, std::optional<qint64> before)
+{
+    const auto segment = _segment(slug);
+    if (!segment)
+        throw ShapeError("unusable room slug");
+    QString path = QStringLiteral("/group") + *segment + QStringLiteral("/history");
+    if (before)
+        path += QStringLiteral("?before=") + QString::number(*before);
+    const auto answer = co_await _send([path](QNetworkAccessManager &nam) {
+        return nam.get(_request(path, _headers()));
+    });
+    if (!answer || !answer->isObject())
+        throw ShapeError("history answer is not an object");
+    const auto messages = answer->toObject().value(QLatin1StringView("messages"));
+    if (messages.isUndefined() || messages.isNull())
+        co_return QJsonArray();
+    if (!messages.isArray())
+        throw ShapeError("history messages is not an array");
+    co_return messages.toArray();
+}
+
+QCoro::Task<> Api::post(QString slug, QString text, std::optional<qint64> replyTo)
+{
+    const auto segment = _segment(slug);
+    if (!segment)
+        throw ShapeError("unusable room slug");
+    // Built by hand to keep "content" ahead of "reply_to": QJsonObject sorts its keys.
+    QByteArray body = "{\"content\":" + QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).mid(1);
+    body.chop(1);
+    if (replyTo)
+        body += ",\"reply_to\":" + QByteArray::number(*replyTo);
+    body += '}';
+    const QString path = QStringLiteral("/group") + *segment + QStringLiteral("/post");
+    co_await _send([path, body](QNetworkAccessManager &nam) { return nam.post(_request(path, _headers()), body); });
+}
+
+QCoro::Task<> Api::react(qint64 messageId, QString emoji)
+{
+    QByteArray body = "{\"message_id\":" + QByteArray::number(messageId) + ",\"emoji\":"
+        + QJsonDocument(QJsonArray{emoji}).toJson(QJsonDocument::Compact).mid(1);
+    body.chop(1);
+    body += '}';
+    co_await _send([body](QNetworkAccessManager &nam) {
+        return nam.post(_request(QStringLiteral("/group/react"), _headers()), body);
+    });
+}
+
+QCoro::Task<> Api::markSeen(QString slug)
+{
+    const auto segment = _segment(slug);
+    if (!segment)
+        co_return;
+    const QString path = QStringLiteral("/group") + *segment + QStringLiteral("/pings/seen");
+    try {
+        co_await _send([path](QNetworkAccessManager &nam) {
+            return nam.post(_request(path, _headers()), QByteArray());
+        });
+    } catch (...) {
+        // Never fails; an expired session was already signed out by _send.
+    }
+}
+
+QUrl Api::photoUrl(const QString &imagePath)
+{
+    const auto path = _segments(imagePath);
+    if (!path)
+        return {};
+    return QUrl(base + QStringLiteral("/group/photo") + *path, QUrl::StrictMode);
+}
+
+QUrl Api::stickerUrl(const QString &sticker)
+{
+    const auto path = _segments(sticker);
+    if (!path)
+        return {};
+    return QUrl(base + QStringLiteral("/stickers/img") + *path, QUrl::StrictMode);
+}
+
+QCoro::Task<std::unique_ptr<LiveSocket>> Api::socket(QString slug, QObject *guard)
+{
+    const auto segment = _segment(slug);
+    if (!segment)
+        throw TransportError("unusable room slug");
+    QString address = base;
+    address.replace(address.indexOf(QLatin1StringView("https")), 5, QStringLiteral("wss"));
+    QNetworkRequest request(QUrl(address + QStringLiteral("/group/ws") + *segment, QUrl::StrictMode));
+    request.setRawHeader("Authorization", "Bearer " + token.value_or(QString()).toUtf8());
+    request.setSslConfiguration(sslConfiguration());
+    auto ws = std::make_unique<QWebSocket>();
+    if (guard)
+        QObject::connect(guard, &QObject::destroyed, ws.get(), [w = ws.get()] { w->abort(); });
+    const bool open = co_await qCoro(ws.get()).open(request);
+    if (!open || ws->state() != QAbstractSocket::ConnectedState)
+        throw TransportError(("live socket: " + ws->errorString()).toStdString());
+    co_return std::make_unique<LiveSocket>(std::move(ws));
+}
+
+Api::Headers Api::_headers()
+{
+    Headers h{{"Content-Type", "application/json"}};
+    if (token)
+        h.append({"Authorization", "Bearer " + token->toUtf8()});
+    return h;
+}
+
+Api::Headers Api::imageHeaders()
+{
+    if (!token)
+        return {};
+    return {{"Authorization", "Bearer " + token->toUtf8()}};
+}
+
+Api::Headers Api::imageHeadersFor(const QUrl &url)
+{
+    QMutexLocker lock(&g_imageMutex);
+    if (!g_imageToken || !sameOrigin(url, QUrl(base)))
+        return {};
+    return {{"Authorization", "Bearer " + g_imageToken->toUtf8()}};
+}
+
+bool Api::isServiceOrigin(const QUrl &url)
+{
+    return sameOrigin(url, QUrl(base));
+}
+
+QNetworkRequest Api::_request(const QString &path, const Headers &headers)
+{
+    QNetworkRequest r(QUrl(base + path, QUrl::StrictMode));
+    for (const auto &[name, value] : headers)
+        r.setRawHeader(name, value);
+    r.setSslConfiguration(sslConfiguration());
+    // A redirect is followed only within the service origin, so the Authorization header stays there.
+    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    r.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return r;
+}
+
+std::optional<QString> Api::_segment(const QString &value)
+{
+    if (value.isEmpty() || value == QLatin1StringView(".") || value == QLatin1StringView(".."))
+        return std::nullopt;
+    return QStringLiteral("/") + QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+std::optional<QString> Api::_segments(const QString &value)
+{
+    QString out;
+    for (const auto &part : value.split(QLatin1Char('/'))) {
+        const auto s = _segment(part);
+        if (!s)
+            return std::nullopt;
+        out += *s;
+    }
+    return out;
+}
+
+std::optional<QString> Api::_friendly(const std::optional<QString> &code)
+{
+    if (!code)
+        return std::nullopt;
+    static const QList<QPair<QString, QString>> texts{
+        {QStringLiteral("INVALID_CODE"), QStringLiteral("Cod greșit sau expirat.")},
+        {QStringLiteral("RATE_LIMITED"), QStringLiteral("Prea multe încercări. Mai așteaptă puțin.")},
+        {QStringLiteral("EMAIL_NOT_VERIFIED"), QStringLiteral("Confirmă-ți emailul din aplicația de telefon.")},
+        {QStringLiteral("RULES_NOT_ACCEPTED"),
+         QStringLiteral("Acceptă regulile camerelor din aplicația de telefon.")},
+        {QStringLiteral("TALK_TO_ZAV_FIRST"),
+         QStringLiteral("Scrie-i o dată lui Zav din aplicația de telefon, apoi poți vorbi aici.")},
+        {QStringLiteral("STICKERSHOP_IMAGE_ONLY"),
+         QStringLiteral("În camera asta se pun doar stickere, din aplicația de telefon.")},
+        {QStringLiteral("BANNED"), QStringLiteral("Nu poți scrie în camere.")},
+    };
+    for (const auto &[c, text] : texts) {
+        if (c == *code)
+            return text;
+    }
+    return code;
+}
+
+QCoro::Task<std::optional<QJsonValue>> Api::_send(Request request)
+{
+    // A manager of its own per request: no connection outlives its answer.
+    auto nam = std::make_unique<QNetworkAccessManager>();
+    QNetworkReply *reply = request(*nam);
+    const bool finished
+        = co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(durations::ms(durations::requestLimit)));
+    if (!finished) {
+        // Whatever the exchange would still bring is of no interest any more, a late 401 included.
+        reply->disconnect();
+        reply->abort();
+        throw ApiError(QStringLiteral("Serverul nu răspunde. Încearcă din nou."));
+    }
+    const auto error = reply->error();
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isConnectionFailure(error))
+        throw ApiError(QStringLiteral("Fără conexiune la internet."));
+    if (!statusAttr.isValid())
+        throw TransportError(reply->errorString().toStdString());
+    const int status = statusAttr.toInt();
+    const QByteArray bytes = reply->readAll();
+    nam.reset();
+
+    const auto body = decodeBody(bytes);
+    if (status >= 200 && status <= 299)
+        co_return body;
+
+    std::optional<QString> detail;
+    if (body && body->isObject()) {
+        const auto d = body->toObject().value(QLatin1StringView("detail"));
+        if (!d.isUndefined() && !d.isNull())
+            detail = records::textForm(d);
+    }
+    if (status == 401) {
+        // A store that cannot be written must not hide the expiry from the caller.
+        co_await signOut();
+        throw ApiError(QStringLiteral("Sesiunea a expirat. Cere alt cod din telefon."), true);
+    }
+    if (detail == QLatin1StringView("DESKTOP_SCOPE"))
+        throw ApiError(QStringLiteral("Asta se face doar din aplicația de telefon."));
+    const auto friendly = _friendly(detail);
+    throw ApiError(friendly ? *friendly : QStringLiteral("Ceva n-a mers (%1).").arg(status));
+}
+
+} // namespace zav

@@ -1,0 +1,105 @@
+#include "livesocket.h"
+
+#include "durations.h"
+
+#include <QPointer>
+#include <QWebSocket>
+
+namespace zav {
+
+LiveSocket::LiveSocket(std::unique_ptr<QWebSocket> socket, QObject *parent)
+    : QObject(parent)
+    , m_socket(std::move(socket))
+{
+    m_socket->setParent(nullptr);
+    connect(m_socket.get(), &QWebSocket::textMessageReceived, this,
+            [this](const QString &text) { deliver(text); });
+    connect(m_socket.get(), &QWebSocket::binaryMessageReceived, this,
+            [this](const QByteArray &data) { deliver(data); });
+    connect(m_socket.get(), &QWebSocket::pong, this, [this] { m_awaitingPong = false; });
+    connect(m_socket.get(), &QWebSocket::disconnected, this, &LiveSocket::finish);
+    connect(&m_keepAlive, &QTimer::timeout, this, &LiveSocket::keepAlive);
+    m_keepAlive.start(durations::ms(durations::keepAlive));
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        QTimer::singleShot(0, this, &LiveSocket::finish);
+}
+
+LiveSocket::~LiveSocket()
+{
+    m_keepAlive.stop();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+}
+
+void LiveSocket::attach()
+{
+    if (m_attached)
+        return;
+    m_attached = true;
+    // A listener may close or delete us from inside a frame handler: re-check after each delivery.
+    QPointer<LiveSocket> self(this);
+    while (self && m_attached && !m_held.isEmpty()) {
+        const auto frame = m_held.dequeue();
+        if (std::holds_alternative<QString>(frame))
+            emit textFrame(std::get<QString>(frame));
+        else
+            emit binaryFrame(std::get<QByteArray>(frame));
+    }
+    if (self && m_endPending) {
+        m_endPending = false;
+        emit closed();
+    }
+}
+
+void LiveSocket::deliver(std::variant<QString, QByteArray> frame)
+{
+    if (!m_open)
+        return;
+    if (!m_attached) {
+        m_held.enqueue(std::move(frame));
+        return;
+    }
+    if (std::holds_alternative<QString>(frame))
+        emit textFrame(std::get<QString>(frame));
+    else
+        emit binaryFrame(std::get<QByteArray>(frame));
+}
+
+void LiveSocket::keepAlive()
+{
+    if (m_awaitingPong) {
+        // The peer stayed silent for a whole interval: the connection is as good as gone.
+        m_socket->abort();
+        finish();
+        return;
+    }
+    m_awaitingPong = true;
+    m_socket->ping();
+}
+
+void LiveSocket::close()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    m_keepAlive.stop();
+    m_held.clear();
+    m_socket->disconnect(this);
+    m_socket->close();
+}
+
+void LiveSocket::finish()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    m_keepAlive.stop();
+    if (m_attached)
+        emit closed();
+    else
+        m_endPending = true;
+}
+
+} // namespace zav

@@ -1,0 +1,87 @@
+#include "records.h"
+
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace zav::records {
+
+bool absent(const QJsonObject &o, QLatin1StringView key)
+{
+    const auto v = o.value(key);
+    return v.isUndefined() || v.isNull();
+}
+
+bool flag(const QJsonObject &o, QLatin1StringView key)
+{
+    const auto v = o.value(key);
+    return v.isBool() && v.toBool();
+}
+
+std::optional<qint64> asInteger(const QJsonValue &v)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    // 2^53: beyond it a double no longer tells neighbouring integers apart.
+    constexpr double exact = 9007199254740992.0;
+    if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > exact)
+        return std::nullopt;
+    return qint64(d);
+}
+
+std::optional<qint64> integer(const QJsonObject &o, QLatin1StringView key)
+{
+    return asInteger(o.value(key));
+}
+
+std::optional<QString> text(const QJsonObject &o, QLatin1StringView key)
+{
+    const auto v = o.value(key);
+    if (!v.isString())
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<double> number(const QJsonObject &o, QLatin1StringView key)
+{
+    const auto v = o.value(key);
+    if (!v.isDouble() || !std::isfinite(v.toDouble()))
+        return std::nullopt;
+    return v.toDouble();
+}
+
+qint64 count(const QJsonObject &o, QLatin1StringView key)
+{
+    const auto n = number(o, key);
+    if (!n)
+        return 0;
+    constexpr double limit = 9.2e18;
+    if (*n >= limit)
+        return qint64(limit);
+    if (*n <= -limit)
+        return -qint64(limit);
+    return qint64(std::trunc(*n));
+}
+
+QString textForm(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::String:
+        return v.toString();
+    case QJsonValue::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double: {
+        const auto i = asInteger(v);
+        return i ? QString::number(*i) : QString::number(v.toDouble(), 'g', 17);
+    }
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    default:
+        return QStringLiteral("null");
+    }
+}
+
+} // namespace zav::records

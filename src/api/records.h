@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+// Reading rules for the service's records: a missing member and a null one are both absent, a flag is set
+// only by JSON true, and the records themselves stay the QJsonObjects that arrived.
+namespace zav::records {
+
+bool absent(const QJsonObject &o, QLatin1StringView key);
+bool flag(const QJsonObject &o, QLatin1StringView key);
+
+// A JSON number with no fractional part that a 64-bit integer holds exactly; anything else is nullopt.
+std::optional<qint64> asInteger(const QJsonValue &v);
+std::optional<qint64> integer(const QJsonObject &o, QLatin1StringView key);
+// A JSON string; nullopt for absent or any other type.
+std::optional<QString> text(const QJsonObject &o, QLatin1StringView key);
+// A number's value (integers and fractions), nullopt otherwise.
+std::optional<double> number(const QJsonObject &o, QLatin1StringView key);
+
+// The integer part of a count ("pings", "online"); absent or not a number counts as 0.
+qint64 count(const QJsonObject &o, QLatin1StringView key);
+
+// The text form of any JSON value: a string unchanged, everything else as compact JSON.
+QString textForm(const QJsonValue &v);
+
+} // namespace zav::records
