@@ -46,6 +46,14 @@ Reply Reply::json(int status, const QJsonValue &value)
     return reply;
 }
 
+Reply Reply::raw(int status, const QByteArray &body)
+{
+    Reply r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
 Reply Reply::json(int status, const char *jsonText)
 {
     Reply reply;

@@ -41,6 +41,7 @@ struct Reply
 
     static Reply json(int status, const QJsonValue &value);
     static Reply json(int status, const char *jsonText); // sent verbatim, so it may be malformed
+    static Reply raw(int status, const QByteArray &body);
 };
 
 // An HTTPS + WSS service on 127.0.0.1 scripted by the test. Everything runs on the calling
