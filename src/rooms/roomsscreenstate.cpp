@@ -92,6 +92,14 @@ QCoro::Task<> RoomsScreenState::activityLoads()
 QCoro::Task<> RoomsScreenState::_load(bool quiet)
 {
     QPointer self = this;
+    co_await loadOnce(quiet);
+    if (self)
+        emit self->loadEnded();
+}
+
+QCoro::Task<> RoomsScreenState::loadOnce(bool quiet)
+{
+    QPointer self = this;
     std::optional<QString> failure;
     try {
         const QJsonObject answer = co_await Api::rooms();

@@ -68,9 +68,12 @@ signals:
     void selectedChanged();
     void sessionChanged(const QString &notice);
     void notice(const QString &text);
+    // A load has ended, whatever its outcome; observers that wait for a quiet failure have nothing else.
+    void loadEnded();
 
 private:
     QCoro::Task<> _load(bool quiet);
+    QCoro::Task<> loadOnce(bool quiet);
     QCoro::Task<> activityLoads();
     QCoro::Task<> signOutTask();
     void apply(const QJsonObject &answer);

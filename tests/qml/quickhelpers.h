@@ -40,6 +40,13 @@ inline void click(QQuickItem *item)
     QTest::mouseClick(item->window(), Qt::LeftButton, {}, centre.toPoint());
 }
 
+// Types ASCII text key by key into the window's focus item.
+inline void typeText(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
 // Everything that the test service answered and the event loop queued, handled.
 inline void settle()
 {
