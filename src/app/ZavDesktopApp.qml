@@ -10,8 +10,8 @@ import Zav.Rooms
 ApplicationWindow {
     id: root
 
-    property alias appState: appState
-    readonly property Item home: home.item
+    property alias appState: rootState
+    readonly property Item home: home.item as Item
     property int homeBuilds: 0
 
     width: 1100
@@ -29,25 +29,27 @@ ApplicationWindow {
     function buildHome() {
         // A new key always means a new screen, even when the same kind is chosen again.
         home.sourceComponent = undefined;
-        home.sourceComponent = appState.signedIn ? roomsScreen : loginScreen;
+        home.sourceComponent = rootState.signedIn ? roomsScreen : loginScreen;
         homeBuilds += 1;
-        const notice = appState.takePendingNotice();
+        const notice = rootState.takePendingNotice();
         if (notice !== "")
             Notices.show(notice);
     }
 
     ZavDesktopAppState {
-        id: appState
+        id: rootState
 
         onHomeChanged: root.buildHome()
     }
 
+    // qmllint disable unqualified
+    // (this file's ids, seen from inside components; 6.4's linter cannot bind component scopes)
     Component {
         id: loginScreen
 
         LoginScreen {
-            objectName: appState.homeKey
-            onSessionChanged: notice => appState._sessionChanged(notice)
+            objectName: rootState.homeKey
+            onSessionChanged: notice => rootState._sessionChanged(notice)
         }
     }
 
@@ -55,10 +57,11 @@ ApplicationWindow {
         id: roomsScreen
 
         RoomsScreen {
-            objectName: appState.homeKey
-            onSessionChanged: notice => appState._sessionChanged(notice)
+            objectName: rootState.homeKey
+            onSessionChanged: notice => rootState._sessionChanged(notice)
         }
     }
+    // qmllint enable unqualified
 
     Loader {
         id: home
@@ -69,7 +72,7 @@ ApplicationWindow {
 
     TransientNotice {
         objectName: "notice"
-        duration: appState.noticeMs
+        duration: rootState.noticeMs
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottomMargin: 24

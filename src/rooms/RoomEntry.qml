@@ -73,23 +73,23 @@ ItemDelegate {
             font.pixelSize: 11
         }
 
-        Rectangle {
+        Label {
             objectName: "unread"
             visible: entry.unread !== ""
             Layout.preferredHeight: 18
-            Layout.preferredWidth: Math.max(18, badge.implicitWidth + 12)
-            radius: 9
-            color: Theme.accent
-
-            Text {
-                id: badge
-
-                anchors.centerIn: parent
-                text: entry.unread
-                color: Theme.white
-                font.family: Theme.fontFamily
-                font.pixelSize: 10
-                font.bold: true
+            Layout.minimumWidth: 18
+            leftPadding: 6
+            rightPadding: 6
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            text: entry.unread
+            color: Theme.white
+            font.family: Theme.fontFamily
+            font.pixelSize: 10
+            font.bold: true
+            background: Rectangle {
+                radius: 9
+                color: Theme.accent
             }
         }
     }

@@ -10,7 +10,7 @@ Item {
     id: screen
 
     property alias screenState: roomsState
-    readonly property Item room: pane.item
+    readonly property Item room: pane.count > 0 ? pane.itemAt(0) : null
 
     signal sessionChanged(string notice)
 
@@ -19,8 +19,6 @@ Item {
 
         onSessionChanged: notice => screen.sessionChanged(notice)
         onNotice: text => Notices.show(text)
-        // Keyed by slug: another room means a fresh room screen, the same one keeps its state.
-        onSelectedChanged: pane.open()
     }
 
     Rectangle {
@@ -97,30 +95,26 @@ Item {
                 font.pixelSize: 14
             }
 
-            Loader {
+            // Keyed by slug: the model changes only with the selection, so another room means a fresh
+            // room screen while the same one keeps its state and takes the new values.
+            Repeater {
                 id: pane
 
-                function open() {
-                    sourceComponent = undefined;
-                    if (roomsState.hasSelection)
-                        sourceComponent = roomComponent;
+                model: roomsState.hasSelection ? [roomsState.selected] : []
+
+                // qmllint disable unqualified
+                // (this file's ids, seen from the delegate; 6.4's linter cannot bind delegate scopes)
+                RoomPlaceholder {
+                    objectName: "room"
+                    anchors.fill: parent
+                    slug: roomsState.selected
+                    roomName: roomsState.selectedName
+                    emojiPalette: roomsState.reactions
+                    onSessionChanged: screen.sessionChanged("")
+                    onActivity: roomsState.onActivity()
                 }
-
-                anchors.fill: parent
+                // qmllint enable unqualified
             }
-        }
-    }
-
-    Component {
-        id: roomComponent
-
-        RoomPlaceholder {
-            objectName: "room"
-            slug: roomsState.selected
-            roomName: roomsState.selectedName
-            emojiPalette: roomsState.reactions
-            onSessionChanged: screen.sessionChanged("")
-            onActivity: roomsState.onActivity()
         }
     }
 }

@@ -22,7 +22,7 @@ class RoomsScreenState : public QObject, public QQmlParserStatus
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(RoomListModel *rooms READ rooms CONSTANT)
+    Q_PROPERTY(zav::RoomListModel *rooms READ rooms CONSTANT)
     Q_PROPERTY(int roomCount READ roomCount NOTIFY changed)
     Q_PROPERTY(QStringList reactions READ reactions NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
