@@ -3,6 +3,7 @@
 #include "testservice.h"
 
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -141,7 +142,7 @@ private slots:
         QTRY_COMPARE(homeKey(), QStringLiteral("rooms1"));
         QCOMPARE(noticeText(), QStringLiteral("Sesiunea nu va fi ținută minte după ce închizi programul."));
         // No username: no handle line.
-        QTRY_VERIFY(item(QStringLiteral("signOutButton")));
+        QTRY_VERIFY(item(QStringLiteral("signOutButton")) && item(QStringLiteral("signOutButton"))->isVisible());
         QVERIFY(!item(QStringLiteral("handle"))->isVisible());
 
         click(item(QStringLiteral("signOutButton")));
@@ -180,8 +181,11 @@ private slots:
         QCOMPARE(findVisual(a, QStringLiteral("name"))->property("color").value<QColor>(), QColor(0xFFC084FC));
         QCOMPARE(findVisual(locked, QStringLiteral("name"))->property("color").value<QColor>(), QColor(0xFF8A8A9E));
 
-        QQmlEngine *qml = engine.get();
-        QObject *notices = qml->singletonInstance<QObject *>(qmlTypeId("Zav.Ui", 1, 0, "Notices"));
+        QQmlComponent probe(engine.get());
+        probe.setData("import QtQuick\nimport Zav.Ui\nQtObject { property QtObject notices: Notices }", QUrl());
+        std::unique_ptr<QObject> holder(probe.create());
+        QVERIFY2(holder, qPrintable(probe.errorString()));
+        QObject *notices = holder->property("notices").value<QObject *>();
         QVERIFY(notices);
         QSignalSpy requested(notices, SIGNAL(requested(QString)));
         QQuickItem *room = item(QStringLiteral("room"));
