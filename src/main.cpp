@@ -37,10 +37,11 @@ void screenshotLater(QQmlApplicationEngine &engine)
     if (path.isEmpty() || engine.rootObjects().isEmpty())
         return;
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
-    QTimer::singleShot(qEnvironmentVariableIntValue("ZAV_SCREENSHOT_DELAY_MS") + 1500, window, [window, path] {
-        window->grabWindow().save(path);
-        QCoreApplication::quit();
-    });
+    QTimer::singleShot(
+        qEnvironmentVariableIntValue("ZAV_SCREENSHOT_DELAY_MS") + 1500, window, [window, path] {
+            window->grabWindow().save(path);
+            QCoreApplication::quit();
+        });
 }
 #endif
 

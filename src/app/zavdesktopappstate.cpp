@@ -45,7 +45,8 @@ QString ZavDesktopAppState::takePendingNotice()
 void ZavDesktopAppState::build()
 {
     m_signedIn = Api::token.has_value();
-    m_homeKey = (m_signedIn ? QStringLiteral("rooms") : QStringLiteral("login")) + QString::number(_generation);
+    m_homeKey
+        = (m_signedIn ? QStringLiteral("rooms") : QStringLiteral("login")) + QString::number(_generation);
 }
 
 } // namespace zav

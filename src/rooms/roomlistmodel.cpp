@@ -56,8 +56,8 @@ QVariant RoomListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> RoomListModel::roleNames() const
 {
-    return {{SlugRole, "slug"},     {NameRole, "name"},     {LockedRole, "locked"},
-            {UnreadRole, "unread"}, {OnlineRole, "online"}, {SelectedRole, "selected"}};
+    return { { SlugRole, "slug" }, { NameRole, "name" }, { LockedRole, "locked" }, { UnreadRole, "unread" },
+        { OnlineRole, "online" }, { SelectedRole, "selected" } };
 }
 
 void RoomListModel::setRooms(const QJsonArray &rooms)
@@ -88,7 +88,7 @@ void RoomListModel::setSelected(const std::optional<QString> &slug)
         return;
     m_selected = slug;
     if (!m_entries.isEmpty())
-        emit dataChanged(index(0), index(int(m_entries.size()) - 1), {SelectedRole});
+        emit dataChanged(index(0), index(int(m_entries.size()) - 1), { SelectedRole });
 }
 
 } // namespace zav

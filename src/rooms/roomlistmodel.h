@@ -18,9 +18,18 @@ class RoomListModel : public QAbstractListModel
     QML_UNCREATABLE("made by the rooms screen")
 
 public:
-    enum Role { SlugRole = Qt::UserRole + 1, NameRole, LockedRole, UnreadRole, OnlineRole, SelectedRole };
+    enum Role
+    {
+        SlugRole = Qt::UserRole + 1,
+        NameRole,
+        LockedRole,
+        UnreadRole,
+        OnlineRole,
+        SelectedRole
+    };
 
-    struct Entry {
+    struct Entry
+    {
         QString slug;
         bool hasSlug = false; // a record without a text slug cannot be opened
         QString name;

@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 RoomsScreenState::RoomsScreenState(QObject *parent)
     : QObject(parent)
-    , _reactions{u"🔥"_s, u"💀"_s, u"😂"_s, u"😈"_s, u"👀"_s}
+    , _reactions { u"🔥"_s, u"💀"_s, u"😂"_s, u"😈"_s, u"👀"_s }
 {
 }
 

@@ -24,7 +24,8 @@ namespace {
 const QString kClaim = QStringLiteral("/auth/device/claim");
 }
 
-// The pairing screen as the user meets it: the real QML, typed into and clicked, against the loopback service.
+// The pairing screen as the user meets it: the real QML, typed into and clicked, against the loopback
+// service.
 class LoginTest : public QObject
 {
     Q_OBJECT
@@ -39,7 +40,10 @@ class LoginTest : public QObject
 
     QString fieldText() const { return field->property("text").toString(); }
     QString errorText() const { return errorLine->property("text").toString(); }
-    bool busy() const { return view->rootObject()->property("screenState").value<QObject *>()->property("busy").toBool(); }
+    bool busy() const
+    {
+        return view->rootObject()->property("screenState").value<QObject *>()->property("busy").toBool();
+    }
 
     void type(const QString &text) { zav::test::typeText(view.get(), text); }
     void paste(const QString &text)
@@ -89,13 +93,27 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("letters, spaces and signs") << "ab -+.," << "" << "";
-        QTest::newRow("digits among letters") << "1a2 3-" << "" << "123";
-        QTest::newRow("seventh digit refused") << "1234567" << "" << "123456";
-        QTest::newRow("paste of spaced digits") << "" << "1 2 3 4 5 6" << "123456";
-        QTest::newRow("paste of eight digits") << "" << "12345678" << "123456";
-        QTest::newRow("paste after typing") << "9" << "8x7 6" << "9876";
-        QTest::newRow("paste beyond six") << "1234" << "5678" << "123456";
+        QTest::newRow("letters, spaces and signs") << "ab -+.,"
+                                                   << ""
+                                                   << "";
+        QTest::newRow("digits among letters") << "1a2 3-"
+                                              << ""
+                                              << "123";
+        QTest::newRow("seventh digit refused") << "1234567"
+                                               << ""
+                                               << "123456";
+        QTest::newRow("paste of spaced digits") << ""
+                                                << "1 2 3 4 5 6"
+                                                << "123456";
+        QTest::newRow("paste of eight digits") << ""
+                                               << "12345678"
+                                               << "123456";
+        QTest::newRow("paste after typing") << "9"
+                                            << "8x7 6"
+                                            << "9876";
+        QTest::newRow("paste beyond six") << "1234"
+                                          << "5678"
+                                          << "123456";
         QTest::newRow("other scripts' digits") << "" << QStringLiteral("١٢٣") << "";
     }
 
@@ -153,8 +171,8 @@ private slots:
         QTest::addColumn<QString>("shown");
         Reply dropped;
         dropped.reset = true;
-        QTest::newRow("rejected code") << Reply::json(400, R"({"detail":"INVALID_CODE"})")
-                                       << "Cod greșit sau expirat.";
+        QTest::newRow("rejected code")
+            << Reply::json(400, R"({"detail":"INVALID_CODE"})") << "Cod greșit sau expirat.";
         QTest::newRow("too many attempts") << Reply::json(429, R"({"detail":"RATE_LIMITED"})")
                                            << "Prea multe încercări. Mai așteaptă puțin.";
         QTest::newRow("unknown detail shown as sent")

@@ -54,7 +54,8 @@ class AppTest : public QObject
     QString noticeText() const
     {
         QQuickItem *n = item(QStringLiteral("notice"));
-        return n && n->isVisible() ? item(QStringLiteral("noticeText"))->property("text").toString() : QString();
+        return n && n->isVisible() ? item(QStringLiteral("noticeText"))->property("text").toString()
+                                   : QString();
     }
 
     void pair(const QString &code)
@@ -142,21 +143,21 @@ private slots:
         QTRY_COMPARE(homeKey(), QStringLiteral("rooms1"));
         QCOMPARE(noticeText(), QStringLiteral("Sesiunea nu va fi ținută minte după ce închizi programul."));
         // No username: no handle line.
-        QTRY_VERIFY(item(QStringLiteral("signOutButton")) && item(QStringLiteral("signOutButton"))->isVisible());
+        QTRY_VERIFY(
+            item(QStringLiteral("signOutButton")) && item(QStringLiteral("signOutButton"))->isVisible());
         QVERIFY(!item(QStringLiteral("handle"))->isVisible());
 
         click(item(QStringLiteral("signOutButton")));
         QTRY_COMPARE(homeKey(), QStringLiteral("login2"));
         QCOMPARE(noticeText(),
-                 QStringLiteral("Sesiunea salvată n-a putut fi ștearsă din portofelul de chei al sistemului."));
+            QStringLiteral("Sesiunea salvată n-a putut fi ștearsă din portofelul de chei al sistemului."));
         QVERIFY(!Api::token);
     }
 
     void sidebarEntriesAndLockedTaps()
     {
         Api::setSession(QStringLiteral("t"), 1, QStringLiteral("ana"));
-        svc->on("GET", kRooms,
-                Reply::json(200, R"({"rooms":[
+        svc->on("GET", kRooms, Reply::json(200, R"({"rooms":[
                     {"slug":"lock","name_ro":"Închisă","locked":true,"pings":3},
                     {"slug":"a","name_ro":"<i>Alfa</i>","pings":2.9,"online":150},
                     {"slug":"b","pings":0,"online":-1}]})"));
@@ -169,7 +170,8 @@ private slots:
         QQuickItem *b = item(QStringLiteral("entry:b"));
         QQuickItem *locked = item(QStringLiteral("entry:lock"));
         QVERIFY(a && b && locked);
-        QCOMPARE(findVisual(a, QStringLiteral("name"))->property("text").toString(), QStringLiteral("<i>Alfa</i>"));
+        QCOMPARE(findVisual(a, QStringLiteral("name"))->property("text").toString(),
+            QStringLiteral("<i>Alfa</i>"));
         QCOMPARE(findVisual(a, QStringLiteral("name"))->property("textFormat").toInt(), int(Qt::PlainText));
         QCOMPARE(findVisual(a, QStringLiteral("online"))->property("text").toString(), QStringLiteral("150"));
         QVERIFY(findVisual(a, QStringLiteral("unread"))->isVisible());
@@ -178,11 +180,14 @@ private slots:
         QVERIFY(!findVisual(b, QStringLiteral("online"))->isVisible());
         QVERIFY(!findVisual(b, QStringLiteral("unread"))->isVisible());
         QVERIFY(findVisual(locked, QStringLiteral("lock"))->isVisible());
-        QCOMPARE(findVisual(a, QStringLiteral("name"))->property("color").value<QColor>(), QColor(0xFFC084FC));
-        QCOMPARE(findVisual(locked, QStringLiteral("name"))->property("color").value<QColor>(), QColor(0xFF8A8A9E));
+        QCOMPARE(
+            findVisual(a, QStringLiteral("name"))->property("color").value<QColor>(), QColor(0xFFC084FC));
+        QCOMPARE(findVisual(locked, QStringLiteral("name"))->property("color").value<QColor>(),
+            QColor(0xFF8A8A9E));
 
         QQmlComponent probe(engine.get());
-        probe.setData("import QtQuick\nimport Zav.Ui\nQtObject { property QtObject notices: Notices }", QUrl());
+        probe.setData(
+            "import QtQuick\nimport Zav.Ui\nQtObject { property QtObject notices: Notices }", QUrl());
         std::unique_ptr<QObject> holder(probe.create());
         QVERIFY2(holder, qPrintable(probe.errorString()));
         QObject *notices = holder->property("notices").value<QObject *>();
@@ -199,19 +204,33 @@ private slots:
         click(b);
         QTRY_COMPARE(item(QStringLiteral("room"))->property("slug").toString(), QStringLiteral("b"));
         QCOMPARE(item(QStringLiteral("room"))->property("roomName").toString(), QStringLiteral("b"));
-        QCOMPARE(findVisual(b, QStringLiteral("name"))->property("color").value<QColor>(), QColor(0xFFC084FC));
-        QCOMPARE(findVisual(a, QStringLiteral("name"))->property("color").value<QColor>(), QColor(0xFFE8E8F0));
+        QCOMPARE(
+            findVisual(b, QStringLiteral("name"))->property("color").value<QColor>(), QColor(0xFFC084FC));
+        QCOMPARE(
+            findVisual(a, QStringLiteral("name"))->property("color").value<QColor>(), QColor(0xFFE8E8F0));
+    }
+
+    void storedSessionThatExpiredFallsBackToPairing()
+    {
+        Api::setSession(QStringLiteral("old"), 1, QStringLiteral("ana"));
+        svc->on("GET", kRooms, Reply::json(401, "{}"));
+        start();
+        QCOMPARE(homeKey(), QStringLiteral("rooms0"));
+        QTRY_COMPARE(homeKey(), QStringLiteral("login1"));
+        QVERIFY(!Api::token);
+        QCOMPARE(noticeText(), QString());
+        QTRY_VERIFY(item(QStringLiteral("codeField"))->hasActiveFocus());
     }
 
     void errorViewAndRetry()
     {
         Api::setSession(QStringLiteral("t"), 1, std::nullopt);
         svc->onQueue("GET", kRooms,
-                     {Reply::json(429, R"({"detail":"RATE_LIMITED"})"), Reply::json(200, R"({"rooms":[]})")});
+            { Reply::json(429, R"({"detail":"RATE_LIMITED"})"), Reply::json(200, R"({"rooms":[]})") });
         start();
         QTRY_VERIFY(item(QStringLiteral("roomsError")) && item(QStringLiteral("roomsError"))->isVisible());
         QCOMPARE(item(QStringLiteral("roomsErrorText"))->property("text").toString(),
-                 QStringLiteral("Prea multe încercări. Mai așteaptă puțin."));
+            QStringLiteral("Prea multe încercări. Mai așteaptă puțin."));
         click(item(QStringLiteral("retryButton")));
         QTRY_VERIFY(item(QStringLiteral("roomsList"))->isVisible());
         QVERIFY(!item(QStringLiteral("roomsError"))->isVisible());

@@ -28,27 +28,37 @@ private slots:
         QTest::addColumn<QString>("unread");
         QTest::addColumn<QString>("online");
 
-        QTest::newRow("counts truncated") << QByteArray(R"({"slug":"a","pings":2.9,"online":3.99})") << "a"
-                                          << false << "2" << "3";
+        QTest::newRow("counts truncated")
+            << QByteArray(R"({"slug":"a","pings":2.9,"online":3.99})") << "a" << false << "2"
+            << "3";
         QTest::newRow("zero and negative hidden")
-            << QByteArray(R"({"slug":"a","pings":0,"online":-4})") << "a" << false << "" << "";
+            << QByteArray(R"({"slug":"a","pings":0,"online":-4})") << "a" << false << ""
+            << "";
         QTest::newRow("no cap") << QByteArray(R"({"slug":"a","pings":150,"online":100000})") << "a" << false
-                                << "150" << "100000";
+                                << "150"
+                                << "100000";
         QTest::newRow("counts that are not numbers")
-            << QByteArray(R"({"slug":"a","pings":"5","online":true})") << "a" << false << "" << "";
+            << QByteArray(R"({"slug":"a","pings":"5","online":true})") << "a" << false << ""
+            << "";
         QTest::newRow("name") << QByteArray(R"({"slug":"a","name_ro":"Cafenea"})") << "Cafenea" << false << ""
                               << "";
-        QTest::newRow("name that is not text") << QByteArray(R"({"slug":"a","name_ro":12})") << "12" << false
-                                               << "" << "";
+        QTest::newRow("name that is not text")
+            << QByteArray(R"({"slug":"a","name_ro":12})") << "12" << false << ""
+            << "";
         QTest::newRow("null name falls back to the slug")
-            << QByteArray(R"({"slug":"a","name_ro":null})") << "a" << false << "" << "";
-        QTest::newRow("locked") << QByteArray(R"({"slug":"a","locked":true})") << "a" << true << "" << "";
+            << QByteArray(R"({"slug":"a","name_ro":null})") << "a" << false << ""
+            << "";
+        QTest::newRow("locked") << QByteArray(R"({"slug":"a","locked":true})") << "a" << true << ""
+                                << "";
         QTest::newRow("locked as text counts as open")
-            << QByteArray(R"({"slug":"a","locked":"true"})") << "a" << false << "" << "";
+            << QByteArray(R"({"slug":"a","locked":"true"})") << "a" << false << ""
+            << "";
         QTest::newRow("locked as number counts as open")
-            << QByteArray(R"({"slug":"a","locked":1})") << "a" << false << "" << "";
-        QTest::newRow("markup stays text") << QByteArray(R"({"slug":"a","name_ro":"<b>x</b>"})") << "<b>x</b>"
-                                           << false << "" << "";
+            << QByteArray(R"({"slug":"a","locked":1})") << "a" << false << ""
+            << "";
+        QTest::newRow("markup stays text")
+            << QByteArray(R"({"slug":"a","name_ro":"<b>x</b>"})") << "<b>x</b>" << false << ""
+            << "";
     }
 
     void entryValues()
@@ -56,7 +66,7 @@ private slots:
         QFETCH(QByteArray, record);
         RoomListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.setRooms(QJsonArray{QJsonDocument::fromJson(record).object()});
+        model.setRooms(QJsonArray { QJsonDocument::fromJson(record).object() });
         QCOMPARE(model.rowCount(), 1);
         const QModelIndex i = model.index(0);
         QTEST(i.data(RoomListModel::NameRole).toString(), "name");

@@ -86,28 +86,44 @@ private slots:
         QTest::addColumn<QString>("highlighted");
 
         QTest::newRow("locked rooms skipped")
-            << QByteArray(R"({"rooms":[{"slug":"a","locked":true},{"slug":"b","name_ro":"Bar"},{"slug":"c"}]})")
-            << "b" << QByteArray(R"({"rooms":[{"slug":"c"},{"slug":"b","name_ro":"Bar"}]})") << "b" << "Bar" << "b";
+            << QByteArray(
+                   R"({"rooms":[{"slug":"a","locked":true},{"slug":"b","name_ro":"Bar"},{"slug":"c"}]})")
+            << "b" << QByteArray(R"({"rooms":[{"slug":"c"},{"slug":"b","name_ro":"Bar"}]})") << "b"
+            << "Bar"
+            << "b";
         QTest::newRow("locked as text or number is open")
             << QByteArray(R"({"rooms":[{"slug":"a","locked":"true"},{"slug":"b","locked":1}]})") << "a"
-            << QByteArray(R"({"rooms":[{"slug":"a","locked":1}]})") << "a" << "a" << "a";
+            << QByteArray(R"({"rooms":[{"slug":"a","locked":1}]})") << "a"
+            << "a"
+            << "a";
         QTest::newRow("all locked, then one opens")
             << QByteArray(R"({"rooms":[{"slug":"a","locked":true},{"slug":"b","locked":true}]})") << ""
             << QByteArray(R"({"rooms":[{"slug":"a","locked":true},{"slug":"b","name_ro":"Bee"}]})") << "b"
-            << "Bee" << "b";
+            << "Bee"
+            << "b";
         QTest::newRow("empty list, then rooms")
-            << QByteArray(R"({"rooms":[]})") << "" << QByteArray(R"({"rooms":[{"slug":"c"}]})") << "c" << "c" << "c";
-        QTest::newRow("no rooms entry") << QByteArray(R"({"reactions":[]})") << "" << QByteArray(R"({"rooms":null})")
-                                        << "" << "" << "";
+            << QByteArray(R"({"rooms":[]})") << "" << QByteArray(R"({"rooms":[{"slug":"c"}]})") << "c"
+            << "c"
+            << "c";
+        QTest::newRow("no rooms entry")
+            << QByteArray(R"({"reactions":[]})") << "" << QByteArray(R"({"rooms":null})") << ""
+            << ""
+            << "";
         QTest::newRow("vanished room stays open under its slug")
             << QByteArray(R"({"rooms":[{"slug":"a","name_ro":"Alfa"}]})") << "a"
-            << QByteArray(R"({"rooms":[{"slug":"b"}]})") << "a" << "a" << "";
+            << QByteArray(R"({"rooms":[{"slug":"b"}]})") << "a"
+            << "a"
+            << "";
         QTest::newRow("room locked while open stays open")
             << QByteArray(R"({"rooms":[{"slug":"a"}]})") << "a"
-            << QByteArray(R"({"rooms":[{"slug":"b"},{"slug":"a","locked":true}]})") << "a" << "a" << "a";
+            << QByteArray(R"({"rooms":[{"slug":"b"},{"slug":"a","locked":true}]})") << "a"
+            << "a"
+            << "a";
         QTest::newRow("renamed room keeps its screen")
             << QByteArray(R"({"rooms":[{"slug":"a","name_ro":"Vechi"}]})") << "a"
-            << QByteArray(R"({"rooms":[{"slug":"a","name_ro":"Nou"}]})") << "a" << "Nou" << "a";
+            << QByteArray(R"({"rooms":[{"slug":"a","name_ro":"Nou"}]})") << "a"
+            << "Nou"
+            << "a";
     }
 
     void defaultSelection()
@@ -116,7 +132,7 @@ private slots:
         QFETCH(QByteArray, second);
         QFETCH(QString, afterFirst);
         QFETCH(QString, afterSecond);
-        svc->onQueue("GET", kRooms, {ok(first.constData()), ok(second.constData())});
+        svc->onQueue("GET", kRooms, { ok(first.constData()), ok(second.constData()) });
 
         auto s = open();
         QSignalSpy ended(s.get(), &RoomsScreenState::loadEnded);
@@ -134,7 +150,7 @@ private slots:
         // The room screen is recreated only when the selection itself changes.
         QCOMPARE(opened.size(), afterSecond.isEmpty() ? 0 : 1);
         QFETCH(QString, highlighted);
-        QCOMPARE(selectedRows(*s), highlighted.isEmpty() ? QStringList() : QStringList{highlighted});
+        QCOMPARE(selectedRows(*s), highlighted.isEmpty() ? QStringList() : QStringList { highlighted });
     }
 
     void palette_data()
@@ -142,18 +158,19 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("answers");
         QTest::addColumn<QStringList>("palette");
 
-        const QStringList defaults{QStringLiteral("🔥"), QStringLiteral("💀"), QStringLiteral("😂"),
-                                   QStringLiteral("😈"), QStringLiteral("👀")};
-        QTest::newRow("absent keeps the default") << QList<QByteArray>{R"({"rooms":[]})"} << defaults;
-        QTest::newRow("replaced") << QList<QByteArray>{R"({"reactions":["a","b"]})"} << QStringList{"a", "b"};
+        const QStringList defaults { QStringLiteral("🔥"), QStringLiteral("💀"), QStringLiteral("😂"),
+            QStringLiteral("😈"), QStringLiteral("👀") };
+        QTest::newRow("absent keeps the default") << QList<QByteArray> { R"({"rooms":[]})" } << defaults;
+        QTest::newRow("replaced") << QList<QByteArray> { R"({"reactions":["a","b"]})" }
+                                  << QStringList { "a", "b" };
         QTest::newRow("absent keeps the last one")
-            << QList<QByteArray>{R"({"reactions":["x"]})", R"({"rooms":[]})"} << QStringList{"x"};
+            << QList<QByteArray> { R"({"reactions":["x"]})", R"({"rooms":[]})" } << QStringList { "x" };
         QTest::newRow("null keeps the last one")
-            << QList<QByteArray>{R"({"reactions":["x"]})", R"({"reactions":null})"} << QStringList{"x"};
+            << QList<QByteArray> { R"({"reactions":["x"]})", R"({"reactions":null})" } << QStringList { "x" };
         QTest::newRow("empty list empties")
-            << QList<QByteArray>{R"({"reactions":["x"]})", R"({"reactions":[]})"} << QStringList();
-        QTest::newRow("items used as text") << QList<QByteArray>{R"({"reactions":[1,"y"]})"}
-                                            << QStringList{"1", "y"};
+            << QList<QByteArray> { R"({"reactions":["x"]})", R"({"reactions":[]})" } << QStringList();
+        QTest::newRow("items used as text")
+            << QList<QByteArray> { R"({"reactions":[1,"y"]})" } << QStringList { "1", "y" };
     }
 
     void palette()
@@ -184,7 +201,8 @@ private slots:
         const Reply badShape = ok(R"({"rooms":5})");
         Reply dropped;
         dropped.reset = true;
-        QTest::newRow("loud service error") << false << limited << "Prea multe încercări. Mai așteaptă puțin.";
+        QTest::newRow("loud service error")
+            << false << limited << "Prea multe încercări. Mai așteaptă puțin.";
         QTest::newRow("loud bad answer") << false << badShape << "Ceva n-a mers.";
         QTest::newRow("loud lost connection") << false << dropped << "Fără conexiune la internet.";
         QTest::newRow("quiet service error") << true << limited << "";
@@ -198,7 +216,7 @@ private slots:
         QFETCH(Reply, failure);
         Reply never;
         never.never = true;
-        svc->onQueue("GET", kRooms, {never, failure});
+        svc->onQueue("GET", kRooms, { never, failure });
 
         auto s = open();
         QSignalSpy ended(s.get(), &RoomsScreenState::loadEnded);
@@ -214,7 +232,7 @@ private slots:
     {
         Reply slow = ok(R"({"rooms":[{"slug":"a"}]})");
         slow.delayMs = 200;
-        svc->onQueue("GET", kRooms, {Reply::json(500, "{}"), slow, Reply::json(500, "{}")});
+        svc->onQueue("GET", kRooms, { Reply::json(500, "{}"), slow, Reply::json(500, "{}") });
         auto s = open();
         QSignalSpy ended(s.get(), &RoomsScreenState::loadEnded);
         QVERIFY(waitLoads(ended, 1));
@@ -237,7 +255,7 @@ private slots:
     void pollTickClearsTheErrorView()
     {
         durations::setScaleForTests(0.05);
-        svc->onQueue("GET", kRooms, {Reply::json(500, "{}"), ok(R"({"rooms":[{"slug":"a"}]})")});
+        svc->onQueue("GET", kRooms, { Reply::json(500, "{}"), ok(R"({"rooms":[{"slug":"a"}]})") });
         auto s = open();
         QSignalSpy ended(s.get(), &RoomsScreenState::loadEnded);
         QVERIFY(waitLoads(ended, 1));
@@ -250,7 +268,7 @@ private slots:
     void expiredSessionOnPollReturnsToPairing()
     {
         durations::setScaleForTests(0.05);
-        svc->onQueue("GET", kRooms, {ok(R"({"rooms":[{"slug":"a"}]})"), Reply::json(401, "{}")});
+        svc->onQueue("GET", kRooms, { ok(R"({"rooms":[{"slug":"a"}]})"), Reply::json(401, "{}") });
         auto s = open();
         QSignalSpy ended(s.get(), &RoomsScreenState::loadEnded);
         QSignalSpy session(s.get(), &RoomsScreenState::sessionChanged);
@@ -271,7 +289,9 @@ private slots:
         int served = 0;
         svc->on("GET", kRooms, [&served](const Recorded &) {
             ++served;
-            Reply r = Reply::json(200, QJsonObject{{"rooms", QJsonArray{QJsonObject{{"slug", "a"}, {"pings", served}}}}});
+            Reply r = Reply::json(200,
+                QJsonObject {
+                    { "rooms", QJsonArray { QJsonObject { { "slug", "a" }, { "pings", served } } } } });
             r.delayMs = served == 1 ? 0 : 300;
             return r;
         });
@@ -307,13 +327,13 @@ private slots:
         s->tap(QStringLiteral("b"));
         QCOMPARE(notices.size(), 2);
         QCOMPARE(notices.at(1).first().toString(),
-                 QStringLiteral("Camera e blocată. Află de ce din aplicația de telefon."));
+            QStringLiteral("Camera e blocată. Află de ce din aplicația de telefon."));
         s->tap(QStringLiteral("a"));
         QCOMPARE(opened.size(), 0);
         s->tap(QStringLiteral("c"));
         QCOMPARE(opened.size(), 1);
         QCOMPARE(s->selected(), QStringLiteral("c"));
-        QCOMPARE(selectedRows(*s), QStringList{"c"});
+        QCOMPARE(selectedRows(*s), QStringList { "c" });
         s->tap(QStringLiteral("b"));
         QCOMPARE(s->selected(), QStringLiteral("c"));
         QCOMPARE(notices.size(), 3);
@@ -325,7 +345,8 @@ private slots:
         QTest::addColumn<QString>("notice");
         QTest::newRow("cleared") << false << QString();
         QTest::newRow("keyring refuses")
-            << true << QStringLiteral("Sesiunea salvată n-a putut fi ștearsă din portofelul de chei al sistemului.");
+            << true
+            << QStringLiteral("Sesiunea salvată n-a putut fi ștearsă din portofelul de chei al sistemului.");
     }
 
     void signOut()
