@@ -13,7 +13,7 @@
 #include <QWebSocket>
 
 #include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroWebSocket>
+#include <QCoro/QCoroSignal>
 
 #ifndef ZAV_DEFAULT_BASE_URL
 #define ZAV_DEFAULT_BASE_URL "https://127.0.0.1:8443"
@@ -156,14 +156,15 @@ QCoro::Task<> Api::_save()
     auto &prefs = preferences();
     auto &creds = credentials();
     if (!token) {
-        // Every removal is tried even when one fails, so that as little as possible of the old session remains.
+        // Every removal is tried even when one fails, so that as little as possible of the old session
+        // remains.
         bool failed = false;
         try {
             co_await creds.remove(kToken);
         } catch (const StoreError &) {
             failed = true;
         }
-        for (const auto &key : {kUserId, kUsername}) {
+        for (const auto &key : { kUserId, kUsername }) {
             try {
                 co_await prefs.remove(key);
             } catch (const StoreError &) {
@@ -197,11 +198,12 @@ QCoro::Task<bool> Api::signOut()
 
 QCoro::Task<bool> Api::claimCode(QString code)
 {
-    const auto answer = co_await _send([code](QNetworkAccessManager &nam) {
-        const Headers headers{{"Content-Type", "application/json"}};
+    const Request request = [code](QNetworkAccessManager &nam) {
+        const Headers headers { { "Content-Type", "application/json" } };
         return nam.post(_request(QStringLiteral("/auth/device/claim"), headers),
-                        jsonBody(QJsonObject{{QStringLiteral("code"), code}}));
-    });
+            jsonBody(QJsonObject { { QStringLiteral("code"), code } }));
+    };
+    const auto answer = co_await _send(request);
     if (!answer || !answer->isObject())
         throw ShapeError("claim answer is not an object");
     const QJsonObject o = answer->toObject();
@@ -229,9 +231,10 @@ QCoro::Task<bool> Api::claimCode(QString code)
 
 QCoro::Task<QJsonObject> Api::rooms()
 {
-    const auto answer = co_await _send([](QNetworkAccessManager &nam) {
+    const Request request = [](QNetworkAccessManager &nam) {
         return nam.get(_request(QStringLiteral("/group/rooms"), _headers()));
-    });
+    };
+    const auto answer = co_await _send(request);
     if (!answer || !answer->isObject())
         throw ShapeError("room list is not an object");
     co_return answer->toObject();
@@ -245,9 +248,9 @@ QCoro::Task<QJsonArray> Api::history(QString slug, std::optional<qint64> before)
     QString path = QStringLiteral("/group") + *segment + QStringLiteral("/history");
     if (before)
         path += QStringLiteral("?before=") + QString::number(*before);
-    const auto answer = co_await _send([path](QNetworkAccessManager &nam) {
-        return nam.get(_request(path, _headers()));
-    });
+    const Request request
+        = [path](QNetworkAccessManager &nam) { return nam.get(_request(path, _headers())); };
+    const auto answer = co_await _send(request);
     if (!answer || !answer->isObject())
         throw ShapeError("history answer is not an object");
     const auto messages = answer->toObject().value(QLatin1StringView("messages"));
@@ -264,24 +267,28 @@ QCoro::Task<> Api::post(QString slug, QString text, std::optional<qint64> replyT
     if (!segment)
         throw ShapeError("unusable room slug");
     // Built by hand to keep "content" ahead of "reply_to": QJsonObject sorts its keys.
-    QByteArray body = "{\"content\":" + QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).mid(1);
+    QByteArray body
+        = "{\"content\":" + QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact).mid(1);
     body.chop(1);
     if (replyTo)
         body += ",\"reply_to\":" + QByteArray::number(*replyTo);
     body += '}';
     const QString path = QStringLiteral("/group") + *segment + QStringLiteral("/post");
-    co_await _send([path, body](QNetworkAccessManager &nam) { return nam.post(_request(path, _headers()), body); });
+    const Request request
+        = [path, body](QNetworkAccessManager &nam) { return nam.post(_request(path, _headers()), body); };
+    co_await _send(request);
 }
 
 QCoro::Task<> Api::react(qint64 messageId, QString emoji)
 {
-    QByteArray body = "{\"message_id\":" + QByteArray::number(messageId) + ",\"emoji\":"
-        + QJsonDocument(QJsonArray{emoji}).toJson(QJsonDocument::Compact).mid(1);
+    QByteArray body = "{\"message_id\":" + QByteArray::number(messageId)
+        + ",\"emoji\":" + QJsonDocument(QJsonArray { emoji }).toJson(QJsonDocument::Compact).mid(1);
     body.chop(1);
     body += '}';
-    co_await _send([body](QNetworkAccessManager &nam) {
+    const Request request = [body](QNetworkAccessManager &nam) {
         return nam.post(_request(QStringLiteral("/group/react"), _headers()), body);
-    });
+    };
+    co_await _send(request);
 }
 
 QCoro::Task<> Api::markSeen(QString slug)
@@ -291,9 +298,10 @@ QCoro::Task<> Api::markSeen(QString slug)
         co_return;
     const QString path = QStringLiteral("/group") + *segment + QStringLiteral("/pings/seen");
     try {
-        co_await _send([path](QNetworkAccessManager &nam) {
+        const Request request = [path](QNetworkAccessManager &nam) {
             return nam.post(_request(path, _headers()), QByteArray());
-        });
+        };
+        co_await _send(request);
     } catch (...) {
         // Never fails; an expired session was already signed out by _send.
     }
@@ -324,11 +332,11 @@ QCoro::Task<std::unique_ptr<LiveSocket>> Api::socket(QString slug, QObject *guar
     address.replace(address.indexOf(QLatin1StringView("https")), 5, QStringLiteral("wss"));
     QNetworkRequest request(QUrl(address + QStringLiteral("/group/ws") + *segment, QUrl::StrictMode));
     request.setRawHeader("Authorization", "Bearer " + token.value_or(QString()).toUtf8());
-    request.setSslConfiguration(sslConfiguration());
     auto ws = std::make_unique<QWebSocket>();
-    if (guard)
-        QObject::connect(guard, &QObject::destroyed, ws.get(), [w = ws.get()] { w->abort(); });
-    const bool open = co_await qCoro(ws.get()).open(request);
+    ws->setSslConfiguration(sslConfiguration());
+    SocketOpening opening(ws.get(), guard);
+    ws->open(request);
+    const bool open = co_await qCoro(&opening, &SocketOpening::done);
     if (!open || ws->state() != QAbstractSocket::ConnectedState)
         throw TransportError(("live socket: " + ws->errorString()).toStdString());
     co_return std::make_unique<LiveSocket>(std::move(ws));
@@ -336,9 +344,9 @@ QCoro::Task<std::unique_ptr<LiveSocket>> Api::socket(QString slug, QObject *guar
 
 Api::Headers Api::_headers()
 {
-    Headers h{{"Content-Type", "application/json"}};
+    Headers h { { "Content-Type", "application/json" } };
     if (token)
-        h.append({"Authorization", "Bearer " + token->toUtf8()});
+        h.append({ "Authorization", "Bearer " + token->toUtf8() });
     return h;
 }
 
@@ -346,7 +354,7 @@ Api::Headers Api::imageHeaders()
 {
     if (!token)
         return {};
-    return {{"Authorization", "Bearer " + token->toUtf8()}};
+    return { { "Authorization", "Bearer " + token->toUtf8() } };
 }
 
 Api::Headers Api::imageHeadersFor(const QUrl &url)
@@ -354,7 +362,7 @@ Api::Headers Api::imageHeadersFor(const QUrl &url)
     QMutexLocker lock(&g_imageMutex);
     if (!g_imageToken || !sameOrigin(url, QUrl(base)))
         return {};
-    return {{"Authorization", "Bearer " + g_imageToken->toUtf8()}};
+    return { { "Authorization", "Bearer " + g_imageToken->toUtf8() } };
 }
 
 bool Api::isServiceOrigin(const QUrl &url)
@@ -397,17 +405,18 @@ std::optional<QString> Api::_friendly(const std::optional<QString> &code)
 {
     if (!code)
         return std::nullopt;
-    static const QList<QPair<QString, QString>> texts{
-        {QStringLiteral("INVALID_CODE"), QStringLiteral("Cod greșit sau expirat.")},
-        {QStringLiteral("RATE_LIMITED"), QStringLiteral("Prea multe încercări. Mai așteaptă puțin.")},
-        {QStringLiteral("EMAIL_NOT_VERIFIED"), QStringLiteral("Confirmă-ți emailul din aplicația de telefon.")},
-        {QStringLiteral("RULES_NOT_ACCEPTED"),
-         QStringLiteral("Acceptă regulile camerelor din aplicația de telefon.")},
-        {QStringLiteral("TALK_TO_ZAV_FIRST"),
-         QStringLiteral("Scrie-i o dată lui Zav din aplicația de telefon, apoi poți vorbi aici.")},
-        {QStringLiteral("STICKERSHOP_IMAGE_ONLY"),
-         QStringLiteral("În camera asta se pun doar stickere, din aplicația de telefon.")},
-        {QStringLiteral("BANNED"), QStringLiteral("Nu poți scrie în camere.")},
+    static const QList<QPair<QString, QString>> texts {
+        { QStringLiteral("INVALID_CODE"), QStringLiteral("Cod greșit sau expirat.") },
+        { QStringLiteral("RATE_LIMITED"), QStringLiteral("Prea multe încercări. Mai așteaptă puțin.") },
+        { QStringLiteral("EMAIL_NOT_VERIFIED"),
+            QStringLiteral("Confirmă-ți emailul din aplicația de telefon.") },
+        { QStringLiteral("RULES_NOT_ACCEPTED"),
+            QStringLiteral("Acceptă regulile camerelor din aplicația de telefon.") },
+        { QStringLiteral("TALK_TO_ZAV_FIRST"),
+            QStringLiteral("Scrie-i o dată lui Zav din aplicația de telefon, apoi poți vorbi aici.") },
+        { QStringLiteral("STICKERSHOP_IMAGE_ONLY"),
+            QStringLiteral("În camera asta se pun doar stickere, din aplicația de telefon.") },
+        { QStringLiteral("BANNED"), QStringLiteral("Nu poți scrie în camere.") },
     };
     for (const auto &[c, text] : texts) {
         if (c == *code)
@@ -416,13 +425,13 @@ std::optional<QString> Api::_friendly(const std::optional<QString> &code)
     return code;
 }
 
-QCoro::Task<std::optional<QJsonValue>> Api::_send(Request request)
+QCoro::Task<std::optional<QJsonValue>> Api::_send(const Request &request)
 {
     // A manager of its own per request: no connection outlives its answer.
     auto nam = std::make_unique<QNetworkAccessManager>();
     QNetworkReply *reply = request(*nam);
-    const bool finished
-        = co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(durations::ms(durations::requestLimit)));
+    const bool finished = co_await qCoro(reply).waitForFinished(
+        std::chrono::milliseconds(durations::ms(durations::requestLimit)));
     if (!finished) {
         // Whatever the exchange would still bring is of no interest any more, a late 401 included.
         reply->disconnect();

@@ -44,11 +44,12 @@ public:
     static std::optional<QString> token;
     static std::optional<qint64> userId;
     static std::optional<QString> username;
-    static void setSession(std::optional<QString> token, std::optional<qint64> userId,
-                           std::optional<QString> username);
+    static void setSession(
+        std::optional<QString> token, std::optional<qint64> userId, std::optional<QString> username);
 
     // Where the session is kept. Defaults: QSettings and the system keyring.
-    static void setStores(std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<CredentialStore> credentials);
+    static void setStores(
+        std::shared_ptr<PreferencesStore> preferences, std::shared_ptr<CredentialStore> credentials);
     static PreferencesStore &preferences();
     static CredentialStore &credentials();
 
@@ -92,8 +93,9 @@ public:
     static bool isServiceOrigin(const QUrl &url);
 
     // One HTTP exchange under the time limit; see api.cpp for the mapping of failures.
+    // GCC 12 destroys a lambda written inside a co_await expression twice: callers name the request first.
     using Request = std::function<QNetworkReply *(QNetworkAccessManager &)>;
-    static QCoro::Task<std::optional<QJsonValue>> _send(Request request);
+    static QCoro::Task<std::optional<QJsonValue>> _send(const Request &request);
     static std::optional<QString> _friendly(const std::optional<QString> &code);
     static QCoro::Task<> _save();
 

@@ -13,9 +13,9 @@ LiveSocket::LiveSocket(std::unique_ptr<QWebSocket> socket, QObject *parent)
 {
     m_socket->setParent(nullptr);
     connect(m_socket.get(), &QWebSocket::textMessageReceived, this,
-            [this](const QString &text) { deliver(text); });
+        [this](const QString &text) { deliver(text); });
     connect(m_socket.get(), &QWebSocket::binaryMessageReceived, this,
-            [this](const QByteArray &data) { deliver(data); });
+        [this](const QByteArray &data) { deliver(data); });
     connect(m_socket.get(), &QWebSocket::pong, this, [this] { m_awaitingPong = false; });
     connect(m_socket.get(), &QWebSocket::disconnected, this, &LiveSocket::finish);
     connect(&m_keepAlive, &QTimer::timeout, this, &LiveSocket::keepAlive);
@@ -100,6 +100,28 @@ void LiveSocket::finish()
         emit closed();
     else
         m_endPending = true;
+}
+
+SocketOpening::SocketOpening(QWebSocket *socket, QObject *guard)
+{
+    connect(socket, &QWebSocket::connected, this, [this] { finish(true); });
+    connect(socket, &QWebSocket::disconnected, this, [this] { finish(false); });
+    connect(
+        socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this] { finish(false); });
+    if (guard) {
+        connect(guard, &QObject::destroyed, this, [this, socket] {
+            socket->abort();
+            finish(false);
+        });
+    }
+}
+
+void SocketOpening::finish(bool open)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    emit done(open);
 }
 
 } // namespace zav

@@ -46,4 +46,19 @@ private:
     bool m_awaitingPong = false;
 };
 
+// The outcome of one opening handshake, as a single signal that a coroutine can wait for.
+class SocketOpening : public QObject
+{
+    Q_OBJECT
+public:
+    SocketOpening(QWebSocket *socket, QObject *guard);
+
+signals:
+    void done(bool open);
+
+private:
+    bool m_done = false;
+    void finish(bool open);
+};
+
 } // namespace zav

@@ -13,8 +13,8 @@ namespace zav::test {
 
 namespace detail {
 template<typename T>
-QCoro::Task<> drive(QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error, bool *done,
-                    QEventLoop *loop)
+QCoro::Task<> drive(
+    QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error, bool *done, QEventLoop *loop)
 {
     try {
         result->emplace(co_await std::move(task));

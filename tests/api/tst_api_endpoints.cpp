@@ -52,7 +52,8 @@ private slots:
 
     void claimSendsTheCodeAloneAndStoresTheSession()
     {
-        svc->on("POST", "/auth/device/claim", Reply::json(200, R"({"token":"new","user_id":77,"username":"bob"})"));
+        svc->on("POST", "/auth/device/claim",
+            Reply::json(200, R"({"token":"new","user_id":77,"username":"bob"})"));
         QVERIFY(awaitSync(Api::claimCode(QStringLiteral("123456"))));
         const auto r = only();
         QCOMPARE(r.method, QByteArray("POST"));
@@ -72,12 +73,14 @@ private slots:
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<bool>("hasUsername");
         QTest::newRow("no username") << QByteArray(R"({"token":"n","user_id":1})") << true << false;
-        QTest::newRow("null username") << QByteArray(R"({"token":"n","user_id":1,"username":null})") << true << false;
+        QTest::newRow("null username")
+            << QByteArray(R"({"token":"n","user_id":1,"username":null})") << true << false;
         QTest::newRow("string user id") << QByteArray(R"({"token":"n","user_id":"1"})") << false << false;
         QTest::newRow("fractional user id") << QByteArray(R"({"token":"n","user_id":1.5})") << false << false;
         QTest::newRow("no token") << QByteArray(R"({"user_id":1})") << false << false;
         QTest::newRow("numeric token") << QByteArray(R"({"token":5,"user_id":1})") << false << false;
-        QTest::newRow("numeric username") << QByteArray(R"({"token":"n","user_id":1,"username":5})") << false << false;
+        QTest::newRow("numeric username")
+            << QByteArray(R"({"token":"n","user_id":1,"username":5})") << false << false;
         QTest::newRow("array") << QByteArray(R"([{"token":"n","user_id":1}])") << false << false;
         QTest::newRow("empty") << QByteArray() << false << false;
     }
@@ -88,7 +91,7 @@ private slots:
         QFETCH(bool, accepted);
         QFETCH(bool, hasUsername);
         Api::setSession(std::nullopt, std::nullopt, std::nullopt);
-        svc->on("POST", "/auth/device/claim", Reply{200, answer});
+        svc->on("POST", "/auth/device/claim", Reply::raw(200, answer));
         bool threwApiError = false;
         bool threwOther = false;
         try {
@@ -153,7 +156,7 @@ private slots:
     {
         QFETCH(QByteArray, answer);
         QFETCH(int, size);
-        svc->on("GET", "/group/r/history", Reply{200, answer});
+        svc->on("GET", "/group/r/history", Reply::raw(200, answer));
         if (size < 0) {
             QVERIFY_THROWS_EXCEPTION(ShapeError, awaitSync(Api::history(QStringLiteral("r"))));
         } else {
@@ -165,7 +168,7 @@ private slots:
     {
         svc->on("POST", "/group/lobby/post", Reply::json(200, "{}"));
         svc->on("POST", "/group/react", Reply::json(200, "{}"));
-        svc->on("POST", "/group/lobby/pings/seen", Reply{204, {}});
+        svc->on("POST", "/group/lobby/pings/seen", Reply::raw(204, QByteArray()));
 
         awaitSync(Api::post(QStringLiteral("lobby"), QStringLiteral("salut \"voi\"\nă")));
         awaitSync(Api::post(QStringLiteral("lobby"), QStringLiteral("da"), 812));
@@ -199,12 +202,18 @@ private slots:
     {
         QTest::addColumn<QString>("slug");
         QTest::addColumn<QString>("path"); // empty: refused before any request
-        QTest::newRow("plain") << "lobby-2_x.y~" << "/group/lobby-2_x.y~/history";
-        QTest::newRow("slash") << "a/../../auth" << "/group/a%2F..%2F..%2Fauth/history";
-        QTest::newRow("query") << "a?before=1" << "/group/a%3Fbefore%3D1/history";
-        QTest::newRow("unicode") << "cameră" << "/group/camer%C4%83/history";
-        QTest::newRow("dot dot") << ".." << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("plain") << "lobby-2_x.y~"
+                               << "/group/lobby-2_x.y~/history";
+        QTest::newRow("slash") << "a/../../auth"
+                               << "/group/a%2F..%2F..%2Fauth/history";
+        QTest::newRow("query") << "a?before=1"
+                               << "/group/a%3Fbefore%3D1/history";
+        QTest::newRow("unicode") << "cameră"
+                                 << "/group/camer%C4%83/history";
+        QTest::newRow("dot dot") << ".."
+                                 << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void serviceValuesStayInTheirPathSegment()
@@ -226,11 +235,12 @@ private slots:
 
     void imageAddresses()
     {
-        QCOMPARE(Api::photoUrl(QStringLiteral("2024/a.jpg")).toString(), svc->origin() + "/group/photo/2024/a.jpg");
+        QCOMPARE(Api::photoUrl(QStringLiteral("2024/a.jpg")).toString(),
+            svc->origin() + "/group/photo/2024/a.jpg");
         QCOMPARE(Api::stickerUrl(QStringLiteral("zav_1")).toString(), svc->origin() + "/stickers/img/zav_1");
         QCOMPARE(Api::stickerUrl(QStringLiteral("a b#c")).toString(QUrl::FullyEncoded),
-                 svc->origin() + "/stickers/img/a%20b%23c");
-        for (const char *bad : {"../rooms", "a//b", "https://evil.example/x.png", "./x", ""})
+            svc->origin() + "/stickers/img/a%20b%23c");
+        for (const char *bad : { "../rooms", "a//b", "https://evil.example/x.png", "./x", "" })
             QVERIFY2(Api::photoUrl(QString::fromUtf8(bad)).isEmpty(), bad);
     }
 
@@ -244,8 +254,8 @@ private slots:
         // A redirect to another origin is not followed, so the token never travels there.
         TestService other;
         other.on("GET", "/group/rooms", Reply::json(200, "{}"));
-        Reply away{302, {}};
-        away.headers = {{"Location", (other.origin() + "/group/rooms").toUtf8()}};
+        Reply away = Reply::raw(302, QByteArray());
+        away.headers = { { "Location", (other.origin() + "/group/rooms").toUtf8() } };
         svc->on("GET", "/group/rooms", away);
         bool failed = false;
         try {
@@ -257,14 +267,15 @@ private slots:
         QVERIFY(other.requests().isEmpty());
 
         // Within the origin, a redirect is followed with the token.
-        Reply here{302, {}};
-        here.headers = {{"Location", (svc->origin() + "/group/rooms2").toUtf8()}};
+        Reply here = Reply::raw(302, QByteArray());
+        here.headers = { { "Location", (svc->origin() + "/group/rooms2").toUtf8() } };
         svc->on("GET", "/group/rooms", here);
         svc->on("GET", "/group/rooms2", Reply::json(200, "{}"));
         svc->clearRequests();
         awaitSync(Api::rooms());
         QCOMPARE(svc->requests("/group/rooms2").size(), 1);
-        QCOMPARE(svc->requests("/group/rooms2").first().headers.value("authorization"), QByteArray("Bearer tok"));
+        QCOMPARE(
+            svc->requests("/group/rooms2").first().headers.value("authorization"), QByteArray("Bearer tok"));
     }
 
     void socketCarriesTheTokenAndHoldsFramesUntilAttached()

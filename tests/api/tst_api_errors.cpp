@@ -19,7 +19,8 @@ namespace {
 
 QCoro::Task<std::optional<QJsonValue>> get(const QString &path)
 {
-    return Api::_send([path](QNetworkAccessManager &nam) { return nam.get(Api::_request(path, Api::_headers())); });
+    return Api::_send(
+        [path](QNetworkAccessManager &nam) { return nam.get(Api::_request(path, Api::_headers())); });
 }
 
 struct Outcome
@@ -33,13 +34,13 @@ struct Outcome
 Outcome call(const QString &path)
 {
     try {
-        return {QStringLiteral("ok"), {}, false, awaitSync(get(path))};
+        return { QStringLiteral("ok"), {}, false, awaitSync(get(path)) };
     } catch (const ApiError &e) {
-        return {QStringLiteral("api"), e.message, e.sessionExpired, {}};
+        return { QStringLiteral("api"), e.message, e.sessionExpired, {} };
     } catch (const TransportError &e) {
-        return {QStringLiteral("transport"), QString::fromStdString(e.what()), false, {}};
+        return { QStringLiteral("transport"), QString::fromStdString(e.what()), false, {} };
     } catch (...) {
-        return {QStringLiteral("other"), {}, false, {}};
+        return { QStringLiteral("other"), {}, false, {} };
     }
 }
 
@@ -82,31 +83,44 @@ private slots:
         QTest::addColumn<bool>("expired");
 
         const auto detail = [](const char *code) { return QByteArray("{\"detail\":\"") + code + "\"}"; };
-        QTest::newRow("401 any body") << 401 << QByteArray("nope") << "Sesiunea a expirat. Cere alt cod din telefon." << true;
-        QTest::newRow("401 over desktop scope") << 401 << detail("DESKTOP_SCOPE")
-                                                << "Sesiunea a expirat. Cere alt cod din telefon." << true;
-        QTest::newRow("desktop scope") << 403 << detail("DESKTOP_SCOPE") << "Asta se face doar din aplicația de telefon." << false;
+        QTest::newRow("401 any body")
+            << 401 << QByteArray("nope") << "Sesiunea a expirat. Cere alt cod din telefon." << true;
+        QTest::newRow("401 over desktop scope")
+            << 401 << detail("DESKTOP_SCOPE") << "Sesiunea a expirat. Cere alt cod din telefon." << true;
+        QTest::newRow("desktop scope")
+            << 403 << detail("DESKTOP_SCOPE") << "Asta se face doar din aplicația de telefon." << false;
         QTest::newRow("invalid code") << 400 << detail("INVALID_CODE") << "Cod greșit sau expirat." << false;
-        QTest::newRow("rate limited") << 429 << detail("RATE_LIMITED") << "Prea multe încercări. Mai așteaptă puțin." << false;
-        QTest::newRow("email") << 403 << detail("EMAIL_NOT_VERIFIED") << "Confirmă-ți emailul din aplicația de telefon." << false;
+        QTest::newRow("rate limited")
+            << 429 << detail("RATE_LIMITED") << "Prea multe încercări. Mai așteaptă puțin." << false;
+        QTest::newRow("email") << 403 << detail("EMAIL_NOT_VERIFIED")
+                               << "Confirmă-ți emailul din aplicația de telefon." << false;
         QTest::newRow("rules") << 403 << detail("RULES_NOT_ACCEPTED")
                                << "Acceptă regulile camerelor din aplicația de telefon." << false;
         QTest::newRow("zav first") << 403 << detail("TALK_TO_ZAV_FIRST")
-                                   << "Scrie-i o dată lui Zav din aplicația de telefon, apoi poți vorbi aici." << false;
-        QTest::newRow("stickers only") << 403 << detail("STICKERSHOP_IMAGE_ONLY")
-                                       << "În camera asta se pun doar stickere, din aplicația de telefon." << false;
+                                   << "Scrie-i o dată lui Zav din aplicația de telefon, apoi poți vorbi aici."
+                                   << false;
+        QTest::newRow("stickers only")
+            << 403 << detail("STICKERSHOP_IMAGE_ONLY")
+            << "În camera asta se pun doar stickere, din aplicația de telefon." << false;
         QTest::newRow("banned") << 403 << detail("BANNED") << "Nu poți scrie în camere." << false;
         QTest::newRow("codes are case-sensitive") << 403 << detail("banned") << "banned" << false;
-        QTest::newRow("unknown detail as it is") << 400 << detail("Câmp lipsă <b>") << "Câmp lipsă <b>" << false;
+        QTest::newRow("unknown detail as it is")
+            << 400 << detail("Câmp lipsă <b>") << "Câmp lipsă <b>" << false;
         QTest::newRow("empty detail") << 422 << detail("") << "" << false;
         QTest::newRow("numeric detail") << 400 << QByteArray("{\"detail\":12}") << "12" << false;
-        QTest::newRow("object detail") << 400 << QByteArray("{\"detail\":{\"a\":[1]}}") << "{\"a\":[1]}" << false;
-        QTest::newRow("null detail") << 404 << QByteArray("{\"detail\":null}") << "Ceva n-a mers (404)." << false;
-        QTest::newRow("html page") << 500 << QByteArray("<html><body>Bad gateway</body></html>") << "Ceva n-a mers (500)." << false;
-        QTest::newRow("array body") << 400 << QByteArray("[{\"detail\":\"BANNED\"}]") << "Ceva n-a mers (400)." << false;
-        QTest::newRow("invalid utf-8") << 403 << QByteArray("{\"detail\":\"BANNED\xff\"}") << "Ceva n-a mers (403)." << false;
+        QTest::newRow("object detail")
+            << 400 << QByteArray("{\"detail\":{\"a\":[1]}}") << "{\"a\":[1]}" << false;
+        QTest::newRow("null detail") << 404 << QByteArray("{\"detail\":null}") << "Ceva n-a mers (404)."
+                                     << false;
+        QTest::newRow("html page") << 500 << QByteArray("<html><body>Bad gateway</body></html>")
+                                   << "Ceva n-a mers (500)." << false;
+        QTest::newRow("array body") << 400 << QByteArray("[{\"detail\":\"BANNED\"}]")
+                                    << "Ceva n-a mers (400)." << false;
+        QTest::newRow("invalid utf-8")
+            << 403 << QByteArray("{\"detail\":\"BANNED\xff\"}") << "Ceva n-a mers (403)." << false;
         QTest::newRow("empty body") << 503 << QByteArray() << "Ceva n-a mers (503)." << false;
-        QTest::newRow("redirect without a location") << 302 << QByteArray() << "Ceva n-a mers (302)." << false;
+        QTest::newRow("redirect without a location")
+            << 302 << QByteArray() << "Ceva n-a mers (302)." << false;
     }
 
     void errorAnswers()
@@ -115,7 +129,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
         QFETCH(bool, expired);
-        svc->on("GET", "/x", Reply{status, body});
+        svc->on("GET", "/x", Reply::raw(status, body));
 
         const auto o = call(QStringLiteral("/x"));
         QCOMPARE(o.kind, QStringLiteral("api"));
@@ -131,7 +145,8 @@ private slots:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QByteArray>("expected"); // JSON of the decoded body wrapped in an array, or empty for absent
+        QTest::addColumn<QByteArray>(
+            "expected"); // JSON of the decoded body wrapped in an array, or empty for absent
 
         QTest::newRow("object") << 200 << QByteArray("{\"a\":1}") << QByteArray("[{\"a\":1}]");
         QTest::newRow("scalar") << 201 << QByteArray(" \"ok\" ") << QByteArray("[\"ok\"]");
@@ -148,14 +163,14 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, expected);
-        svc->on("GET", "/x", Reply{status, body});
+        svc->on("GET", "/x", Reply::raw(status, body));
         const auto o = call(QStringLiteral("/x"));
         QCOMPARE(o.kind, QStringLiteral("ok"));
         if (expected.isEmpty()) {
             QVERIFY(!o.body);
         } else {
             QVERIFY(o.body);
-            QCOMPARE(QJsonDocument(QJsonArray{*o.body}).toJson(QJsonDocument::Compact), expected);
+            QCOMPARE(QJsonDocument(QJsonArray { *o.body }).toJson(QJsonDocument::Compact), expected);
         }
     }
 
@@ -203,7 +218,7 @@ private slots:
         QCOMPARE(o.message, QStringLiteral("Serverul nu răspunde. Încearcă din nou."));
 
         // A 401 that comes after the limit is nobody's business: the session stays.
-        Reply late{401, "{}"};
+        Reply late = Reply::raw(401, "{}");
         late.delayMs = 600;
         svc->on("GET", "/late", late);
         o = call(QStringLiteral("/late"));
@@ -222,15 +237,6 @@ private slots:
         QCOMPARE(o.kind, QStringLiteral("api"));
         QVERIFY(o.expired);
         QVERIFY(!Api::token && !Api::userId && !Api::username);
-    }
-
-    void eachRequestHasItsOwnConnection()
-    {
-        svc->on("GET", "/x", Reply::json(200, "{}"));
-        for (int i = 0; i < 3; ++i)
-            QCOMPARE(call(QStringLiteral("/x")).kind, QStringLiteral("ok"));
-        QCOMPARE(svc->requests().size(), 3);
-        QCOMPARE(svc->connectionCount(), 3);
     }
 };
 

@@ -158,11 +158,11 @@ private slots:
         QVERIFY(config.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
         QVERIFY2(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"),
-                 "run the tests through scripts/test.sh, which provides the keyring");
+            "run the tests through scripts/test.sh, which provides the keyring");
 
         const QString secret = QStringLiteral("tok-") + QString::number(QCoreApplication::applicationPid());
         Api::setStores(std::make_shared<SettingsPreferences>(),
-                       std::make_shared<KeychainCredentials>(QStringLiteral("zav-desktop-test")));
+            std::make_shared<KeychainCredentials>(QStringLiteral("zav-desktop-test")));
         Api::setSession(secret, 99, QStringLiteral("ana"));
         awaitSync(Api::_save());
 
@@ -175,7 +175,7 @@ private slots:
 
         // A new run: fresh store objects read what the last one wrote.
         Api::setStores(std::make_shared<SettingsPreferences>(),
-                       std::make_shared<KeychainCredentials>(QStringLiteral("zav-desktop-test")));
+            std::make_shared<KeychainCredentials>(QStringLiteral("zav-desktop-test")));
         restart();
         QCOMPARE(Api::token, std::optional<QString>(secret));
         QCOMPARE(Api::userId, std::optional<qint64>(99));

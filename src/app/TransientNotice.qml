@@ -1,0 +1,53 @@
+import QtQuick
+import Zav.Ui
+
+// The floating bar near the bottom edge; a new notice replaces the shown one and restarts the time.
+Rectangle {
+    id: notice
+
+    property int duration: 4000
+    property alias text: label.text
+
+    function show(text) {
+        label.text = text;
+        visible = true;
+        timer.restart();
+    }
+
+    visible: false
+    width: Math.min(label.implicitWidth + 48, (parent ? parent.width : 600) - 48)
+    height: label.implicitHeight + 28
+    radius: 6
+    color: Theme.fieldFill
+
+    Text {
+        id: label
+
+        objectName: "noticeText"
+        anchors.fill: parent
+        anchors.leftMargin: 24
+        anchors.rightMargin: 24
+        verticalAlignment: Text.AlignVCenter
+        horizontalAlignment: Text.AlignHCenter
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: Theme.primaryText
+        font.family: Theme.fontFamily
+        font.pixelSize: 13
+    }
+
+    Timer {
+        id: timer
+
+        interval: notice.duration
+        onTriggered: notice.visible = false
+    }
+
+    Connections {
+        target: Notices
+
+        function onRequested(text) {
+            notice.show(text);
+        }
+    }
+}

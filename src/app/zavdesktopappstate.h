@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace zav {
+
+// The root's state: which home screen fills the window. Screens report a session change; the root then
+// chooses again from the token alone, under a key that makes the chosen screen a fresh instance.
+class ZavDesktopAppState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int generation READ generation NOTIFY homeChanged)
+    Q_PROPERTY(QString homeKey READ homeKey NOTIFY homeChanged)
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY homeChanged)
+    Q_PROPERTY(int noticeMs READ noticeMs CONSTANT)
+
+public:
+    explicit ZavDesktopAppState(QObject *parent = nullptr);
+
+    int generation() const { return _generation; }
+    QString homeKey() const { return m_homeKey; }
+    bool signedIn() const { return m_signedIn; }
+    int noticeMs() const;
+
+    // Counts session changes; a notice, when given, is meant for the screen that replaces the caller
+    // (such as a session that could not be removed from the keyring).
+    Q_INVOKABLE void _sessionChanged(const QString &notice = QString());
+    // The notice left for the home screen just built, once.
+    Q_INVOKABLE QString takePendingNotice();
+
+signals:
+    void homeChanged();
+
+private:
+    void build();
+
+    int _generation = 0;
+    QString m_homeKey;
+    bool m_signedIn = false;
+    bool m_buildQueued = false;
+    QString m_pendingNotice;
+};
+
+} // namespace zav

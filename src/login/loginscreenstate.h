@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+namespace zav {
+
+// The pairing screen's state: one claim at a time, and the text of the last failure.
+class LoginScreenState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+
+public:
+    explicit LoginScreenState(QObject *parent = nullptr);
+
+    bool busy() const { return _busy; }
+    QString error() const { return _error; }
+
+    // What the code field keeps of an edit: the decimal digits, then at most six of them.
+    Q_INVOKABLE static QString filterCode(const QString &text);
+
+    // Claims the code typed in the field; never throws.
+    Q_INVOKABLE void _connect(const QString &text);
+
+    static QString wrongLength();
+    static QString fallback();
+    static QString notRemembered();
+
+signals:
+    void changed();
+    // The session was replaced; the notice, when not empty, is for the screen that comes next.
+    void sessionChanged(const QString &notice);
+
+private:
+    QCoro::Task<> claim(QString code);
+
+    bool _busy = false;
+    QString _error;
+};
+
+} // namespace zav

@@ -1,0 +1,90 @@
+#include "api.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QQmlApplicationEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickStyle>
+#include <QSslCertificate>
+#include <QTimer>
+#include <QUrl>
+
+#ifdef ZAV_SCREENSHOT_HOOK
+#include <QQuickWindow>
+#endif
+
+#include <QCoro/QCoroTask>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(Zav_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Zav_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Zav_LoginPlugin)
+Q_IMPORT_QML_PLUGIN(Zav_RoomsPlugin)
+
+namespace zav {
+extern const QByteArray extraCaPem;
+}
+
+namespace {
+
+#ifdef ZAV_SCREENSHOT_HOOK
+// Test builds only: once the window has drawn for a while, save it to $ZAV_SCREENSHOT and quit.
+void screenshotLater(QQmlApplicationEngine &engine)
+{
+    const QString path = qEnvironmentVariable("ZAV_SCREENSHOT");
+    if (path.isEmpty() || engine.rootObjects().isEmpty())
+        return;
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    QTimer::singleShot(
+        qEnvironmentVariableIntValue("ZAV_SCREENSHOT_DELAY_MS") + 1500, window, [window, path] {
+            window->grabWindow().save(path);
+            QCoreApplication::quit();
+        });
+}
+#endif
+
+// The stored session is read before the window exists, so the first screen is already the right one.
+QCoro::Task<> start(QQmlApplicationEngine &engine)
+{
+    try {
+        co_await zav::Api::load();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "zav-desktop: cannot read the stored session: %s\n", e.what());
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    engine.load(QUrl(QStringLiteral("qrc:/Zav/App/ZavDesktopApp.qml")));
+    if (engine.rootObjects().isEmpty()) {
+        QCoreApplication::exit(1);
+        co_return;
+    }
+#ifdef ZAV_SCREENSHOT_HOOK
+    screenshotLater(engine);
+#endif
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    // Names that give QSettings its per-user file and the keyring entry its owner.
+    QCoreApplication::setOrganizationName(QStringLiteral("zav"));
+    QCoreApplication::setApplicationName(QStringLiteral("zav-desktop"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Z.A.V. rezi Duri"));
+    // Built-in texts of the toolkit stay English; the program's own texts are all Romanian.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QGuiApplication::setFont(QFont(QStringLiteral("Segoe UI")));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    if (!zav::extraCaPem.trimmed().isEmpty())
+        zav::Api::trustCertificates(QSslCertificate::fromData(zav::extraCaPem, QSsl::Pem));
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    // Started from the event loop so that a failed start can end it.
+    QTimer::singleShot(0, &engine, [&engine] { start(engine); });
+    return app.exec();
+}

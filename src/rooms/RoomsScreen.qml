@@ -1,0 +1,120 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Zav.Rooms
+import Zav.Ui
+
+// The room list beside the open room.
+Item {
+    id: screen
+
+    property alias screenState: roomsState
+    readonly property Item room: pane.count > 0 ? pane.itemAt(0) : null
+
+    signal sessionChanged(string notice)
+
+    RoomsScreenState {
+        id: roomsState
+
+        onSessionChanged: notice => screen.sessionChanged(notice)
+        onNotice: text => Notices.show(text)
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
+    BusyIndicator {
+        objectName: "roomsSpinner"
+        anchors.centerIn: parent
+        visible: roomsState.loading
+        running: visible
+        Material.accent: Theme.accent
+    }
+
+    Column {
+        objectName: "roomsError"
+        anchors.centerIn: parent
+        width: Math.min(480, parent.width - 32)
+        spacing: 12
+        visible: !roomsState.loading && roomsState.error !== "" && roomsState.roomCount === 0
+
+        Text {
+            objectName: "roomsErrorText"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: roomsState.error
+            color: Theme.redAccent
+            font.family: Theme.fontFamily
+            font.pixelSize: 14
+        }
+
+        Button {
+            objectName: "retryButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            flat: true
+            text: "Încearcă din nou"
+            font.family: Theme.fontFamily
+            Material.foreground: Theme.accent
+            onClicked: roomsState.load(false)
+        }
+    }
+
+    RowLayout {
+        objectName: "roomsList"
+        anchors.fill: parent
+        spacing: 0
+        visible: !roomsState.loading && !(roomsState.error !== "" && roomsState.roomCount === 0)
+
+        Sidebar {
+            Layout.preferredWidth: 260
+            Layout.fillHeight: true
+            screenState: roomsState
+        }
+
+        Rectangle {
+            Layout.preferredWidth: 1
+            Layout.fillHeight: true
+            color: Theme.divider
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Text {
+                anchors.centerIn: parent
+                visible: !roomsState.hasSelection
+                text: "Alege o cameră"
+                color: Theme.mutedText
+                font.family: Theme.fontFamily
+                font.pixelSize: 14
+            }
+
+            // Keyed by slug: the model changes only with the selection, so another room means a fresh
+            // room screen while the same one keeps its state and takes the new values.
+            Repeater {
+                id: pane
+
+                model: roomsState.hasSelection ? [roomsState.selected] : []
+
+                // qmllint disable unqualified
+                // (this file's ids, seen from the delegate; 6.4's linter cannot bind delegate scopes)
+                RoomPlaceholder {
+                    objectName: "room"
+                    anchors.fill: parent
+                    slug: roomsState.selected
+                    roomName: roomsState.selectedName
+                    emojiPalette: roomsState.reactions
+                    onSessionChanged: screen.sessionChanged("")
+                    onActivity: roomsState.onActivity()
+                }
+                // qmllint enable unqualified
+            }
+        }
+    }
+}

@@ -1,0 +1,94 @@
+#include "roomlistmodel.h"
+
+#include "records.h"
+
+namespace zav {
+
+using namespace Qt::StringLiterals;
+
+RoomListModel::RoomListModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+RoomListModel::Entry RoomListModel::entryOf(const QJsonObject &room)
+{
+    Entry e;
+    const auto slug = records::text(room, "slug"_L1);
+    e.hasSlug = slug.has_value();
+    e.slug = slug.value_or(QString());
+    e.name = records::absent(room, "name_ro"_L1) ? e.slug : records::textForm(room.value("name_ro"_L1));
+    e.locked = records::flag(room, "locked"_L1);
+    e.unread = records::count(room, "pings"_L1);
+    e.online = records::count(room, "online"_L1);
+    return e;
+}
+
+int RoomListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+QVariant RoomListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Entry &e = m_entries.at(index.row());
+    switch (role) {
+    case SlugRole:
+        return e.slug;
+    case Qt::DisplayRole:
+    case NameRole:
+        return e.name;
+    case LockedRole:
+        return e.locked;
+    // Decimal text made here: a JavaScript number would turn large counts into exponent notation.
+    case UnreadRole:
+        return e.unread > 0 ? QString::number(e.unread) : QString();
+    case OnlineRole:
+        return e.online > 0 ? QString::number(e.online) : QString();
+    case SelectedRole:
+        return e.hasSlug && m_selected == e.slug;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> RoomListModel::roleNames() const
+{
+    return { { SlugRole, "slug" }, { NameRole, "name" }, { LockedRole, "locked" }, { UnreadRole, "unread" },
+        { OnlineRole, "online" }, { SelectedRole, "selected" } };
+}
+
+void RoomListModel::setRooms(const QJsonArray &rooms)
+{
+    QList<Entry> next;
+    next.reserve(rooms.size());
+    for (const auto &v : rooms)
+        next.append(entryOf(v.toObject()));
+
+    bool sameSlugs = next.size() == m_entries.size();
+    for (qsizetype i = 0; sameSlugs && i < next.size(); ++i)
+        sameSlugs = next[i].slug == m_entries[i].slug;
+    // The usual poll brings the same rooms with new counts: updating rows in place keeps the list's scroll.
+    if (sameSlugs) {
+        m_entries = next;
+        if (!m_entries.isEmpty())
+            emit dataChanged(index(0), index(int(m_entries.size()) - 1));
+        return;
+    }
+    beginResetModel();
+    m_entries = next;
+    endResetModel();
+}
+
+void RoomListModel::setSelected(const std::optional<QString> &slug)
+{
+    if (slug == m_selected)
+        return;
+    m_selected = slug;
+    if (!m_entries.isEmpty())
+        emit dataChanged(index(0), index(int(m_entries.size()) - 1), { SelectedRole });
+}
+
+} // namespace zav

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace zav {
+
+// One sidebar entry per room record, in the service's order, with the values the entry shows.
+class RoomListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the rooms screen")
+
+public:
+    enum Role
+    {
+        SlugRole = Qt::UserRole + 1,
+        NameRole,
+        LockedRole,
+        UnreadRole,
+        OnlineRole,
+        SelectedRole
+    };
+
+    struct Entry
+    {
+        QString slug;
+        bool hasSlug = false; // a record without a text slug cannot be opened
+        QString name;
+        bool locked = false;
+        qint64 unread = 0;
+        qint64 online = 0;
+    };
+
+    explicit RoomListModel(QObject *parent = nullptr);
+
+    static Entry entryOf(const QJsonObject &room);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void setRooms(const QJsonArray &rooms);
+    void setSelected(const std::optional<QString> &slug);
+    const QList<Entry> &entries() const { return m_entries; }
+
+private:
+    QList<Entry> m_entries;
+    std::optional<QString> m_selected;
+};
+
+} // namespace zav

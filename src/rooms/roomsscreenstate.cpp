@@ -1,0 +1,212 @@
+#include "roomsscreenstate.h"
+
+#include "api.h"
+#include "durations.h"
+#include "records.h"
+
+#include <QPointer>
+
+namespace zav {
+
+using namespace Qt::StringLiterals;
+
+RoomsScreenState::RoomsScreenState(QObject *parent)
+    : QObject(parent)
+    , _reactions { u"🔥"_s, u"💀"_s, u"😂"_s, u"😈"_s, u"👀"_s }
+{
+}
+
+RoomsScreenState::~RoomsScreenState()
+{
+    if (_poll)
+        _poll->stop();
+}
+
+void RoomsScreenState::componentComplete()
+{
+    load(false);
+    _poll = new QTimer(this);
+    _poll->setInterval(durations::ms(durations::roomListPoll));
+    connect(_poll, &QTimer::timeout, this, [this] { load(true); });
+    _poll->start();
+}
+
+QString RoomsScreenState::lockedNotice()
+{
+    return u"Camera e blocată. Află de ce din aplicația de telefon."_s;
+}
+
+QString RoomsScreenState::signOutNotice()
+{
+    return u"Sesiunea salvată n-a putut fi ștearsă din portofelul de chei al sistemului."_s;
+}
+
+QString RoomsScreenState::handle() const
+{
+    return Api::username ? u"@"_s + *Api::username : QString();
+}
+
+QString RoomsScreenState::roomName(const QString &slug) const
+{
+    for (const auto &v : _rooms) {
+        const QJsonObject room = v.toObject();
+        if (records::text(room, "slug"_L1) != slug)
+            continue;
+        if (!records::absent(room, "name_ro"_L1))
+            return records::textForm(room.value("name_ro"_L1));
+        break;
+    }
+    return slug;
+}
+
+void RoomsScreenState::load(bool quiet)
+{
+    if (!m_leaving)
+        _load(quiet);
+}
+
+void RoomsScreenState::onActivity()
+{
+    if (m_activityInFlight) {
+        m_activityAgain = true;
+        return;
+    }
+    activityLoads();
+}
+
+QCoro::Task<> RoomsScreenState::activityLoads()
+{
+    QPointer self = this;
+    m_activityInFlight = true;
+    do {
+        m_activityAgain = false;
+        if (m_leaving)
+            break;
+        co_await _load(true);
+        if (!self)
+            co_return;
+    } while (m_activityAgain);
+    m_activityInFlight = false;
+}
+
+QCoro::Task<> RoomsScreenState::_load(bool quiet)
+{
+    QPointer self = this;
+    co_await loadOnce(quiet);
+    if (self)
+        emit self->loadEnded();
+}
+
+QCoro::Task<> RoomsScreenState::loadOnce(bool quiet)
+{
+    QPointer self = this;
+    std::optional<QString> failure;
+    try {
+        const QJsonObject answer = co_await Api::rooms();
+        if (!self)
+            co_return;
+        apply(answer);
+        co_return;
+    } catch (const ApiError &e) {
+        if (e.sessionExpired) {
+            if (self)
+                self->leave(QString());
+            co_return;
+        }
+        failure = e.message;
+    } catch (...) {
+        failure = u"Ceva n-a mers."_s;
+    }
+    if (!self || quiet)
+        co_return;
+    _error = failure;
+    _loading = false;
+    emit changed();
+}
+
+void RoomsScreenState::apply(const QJsonObject &answer)
+{
+    const QJsonValue rooms = answer.value("rooms"_L1);
+    if (!rooms.isUndefined() && !rooms.isNull() && !rooms.isArray())
+        throw ShapeError("room list without a list of rooms");
+    const QJsonValue reactions = answer.value("reactions"_L1);
+    if (!reactions.isUndefined() && !reactions.isNull() && !reactions.isArray())
+        throw ShapeError("reactions is not a list");
+
+    _rooms = rooms.toArray();
+    if (reactions.isArray()) {
+        QStringList palette;
+        for (const auto &r : reactions.toArray())
+            palette.append(records::textForm(r));
+        _reactions = palette;
+    }
+    _loading = false;
+    _error.reset();
+    const bool pick = !_selected.has_value();
+    if (pick) {
+        for (const auto &v : std::as_const(_rooms)) {
+            const auto e = RoomListModel::entryOf(v.toObject());
+            if (e.hasSlug && !e.locked) {
+                _selected = e.slug;
+                break;
+            }
+        }
+    }
+    m_model.setRooms(_rooms);
+    m_model.setSelected(_selected);
+    emit changed();
+    if (pick && _selected)
+        emit selectedChanged();
+}
+
+void RoomsScreenState::tap(const QString &slug)
+{
+    for (const auto &entry : m_model.entries()) {
+        if (!entry.hasSlug || entry.slug != slug)
+            continue;
+        if (entry.locked) {
+            emit notice(lockedNotice());
+            return;
+        }
+        if (_selected == slug)
+            return;
+        _selected = slug;
+        m_model.setSelected(_selected);
+        emit changed();
+        emit selectedChanged();
+        return;
+    }
+}
+
+void RoomsScreenState::_signOut()
+{
+    if (!m_leaving)
+        signOutTask();
+}
+
+QCoro::Task<> RoomsScreenState::signOutTask()
+{
+    QPointer self = this;
+    m_leaving = true;
+    bool cleared = false;
+    try {
+        cleared = co_await Api::signOut();
+    } catch (...) {
+        cleared = false;
+    }
+    if (self)
+        self->leave(cleared ? QString() : signOutNotice());
+}
+
+void RoomsScreenState::leave(const QString &notice)
+{
+    m_leaving = true;
+    if (m_reported)
+        return;
+    m_reported = true;
+    if (_poll)
+        _poll->stop();
+    emit sessionChanged(notice);
+}
+
+} // namespace zav

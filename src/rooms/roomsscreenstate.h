@@ -1,0 +1,97 @@
+#pragma once
+
+#include "roomlistmodel.h"
+
+#include <QJsonArray>
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace zav {
+
+// The rooms screen's state: the room list kept fresh, the open room, the emoji palette.
+class RoomsScreenState : public QObject, public QQmlParserStatus
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(zav::RoomListModel *rooms READ rooms CONSTANT)
+    Q_PROPERTY(int roomCount READ roomCount NOTIFY changed)
+    Q_PROPERTY(QStringList reactions READ reactions NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectedChanged)
+    Q_PROPERTY(QString selected READ selected NOTIFY selectedChanged)
+    Q_PROPERTY(QString selectedName READ selectedName NOTIFY changed)
+    Q_PROPERTY(QString handle READ handle NOTIFY changed)
+
+public:
+    explicit RoomsScreenState(QObject *parent = nullptr);
+    ~RoomsScreenState() override;
+
+    void classBegin() override { }
+    void componentComplete() override;
+
+    RoomListModel *rooms() { return &m_model; }
+    int roomCount() const { return int(_rooms.size()); }
+    QStringList reactions() const { return _reactions; }
+    bool loading() const { return _loading; }
+    QString error() const { return _error.value_or(QString()); }
+    bool hasSelection() const { return _selected.has_value(); }
+    QString selected() const { return _selected.value_or(QString()); }
+    QString selectedName() const { return _selected ? roomName(*_selected) : QString(); }
+    // "@" and the username, or empty when no username is held.
+    QString handle() const;
+
+    Q_INVOKABLE QString roomName(const QString &slug) const;
+
+    // Loads the room list; a quiet load shows none of its failures. Never throws.
+    Q_INVOKABLE void load(bool quiet = false);
+    // The open room saw activity: reload quietly, at most one such load at a time plus one to follow.
+    Q_INVOKABLE void onActivity();
+    // A tap on a sidebar entry: opens an open room, explains a locked one.
+    Q_INVOKABLE void tap(const QString &slug);
+    Q_INVOKABLE void _signOut();
+
+    static QString lockedNotice();
+    static QString signOutNotice();
+
+signals:
+    void changed();
+    void selectedChanged();
+    void sessionChanged(const QString &notice);
+    void notice(const QString &text);
+    // A load has ended, whatever its outcome; observers that wait for a quiet failure have nothing else.
+    void loadEnded();
+
+private:
+    QCoro::Task<> _load(bool quiet);
+    QCoro::Task<> loadOnce(bool quiet);
+    QCoro::Task<> activityLoads();
+    QCoro::Task<> signOutTask();
+    void apply(const QJsonObject &answer);
+    void leave(const QString &notice);
+
+    QJsonArray _rooms;
+    QStringList _reactions;
+    std::optional<QString> _selected;
+    std::optional<QString> _error;
+    bool _loading = true;
+    QTimer *_poll = nullptr;
+
+    RoomListModel m_model;
+    bool m_activityInFlight = false;
+    bool m_activityAgain = false;
+    // The screen is about to be replaced: no further loads and no second report.
+    bool m_leaving = false;
+    bool m_reported = false;
+};
+
+} // namespace zav
