@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QProcess>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// The real zav-devservice binary, serving on a free port of 127.0.0.1 from a temporary data directory.
+class DevServiceProcess
+{
+public:
+    DevServiceProcess();
+    ~DevServiceProcess();
+
+    // Starts `serve --port 0` and waits for the line that names the port. False (with why()) on failure.
+    bool start();
+    // Stops with SIGTERM, as a user's Ctrl-C would, and waits for the exit.
+    bool stop();
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+    QString origin() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
+    QString dataDir() const { return m_dir.path(); }
+    QList<QSslCertificate> caCertificates() const;
+    QString why() const { return m_why; }
+
+    // Runs a command against the same data directory; returns its exit code and fills *stdoutLines.
+    int command(const QStringList &arguments, QStringList *stdoutLines = nullptr);
+    // A fresh pairing code from `code --user NAME`: the last line of its output.
+    QString code(const QString &user = QStringLiteral("demo"));
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_why;
+};
