@@ -47,7 +47,8 @@ Outcome Service::admin(const server::HttpRequest &request, const QString &comman
     if (command == QLatin1String("revoke"))
         return revoke(user);
     if (command == QLatin1String("system"))
-        return text.trimmed().isEmpty() ? Outcome::fail(400, QStringLiteral("EMPTY_MESSAGE")) : notice(room, text);
+        return text.trimmed().isEmpty() ? Outcome::fail(400, QStringLiteral("EMPTY_MESSAGE"))
+                                        : notice(room, text);
     if (command == QLatin1String("delete")) {
         const double id = args.value("id").toDouble(-1);
         if (id < 0 || std::floor(id) != id)
@@ -67,8 +68,8 @@ Outcome Service::admin(const server::HttpRequest &request, const QString &comman
     return Outcome::fail(404, QStringLiteral("UNKNOWN_COMMAND"));
 }
 
-CommandResult sendCommand(const DataDir &dir, const QString &command, const QJsonObject &arguments,
-                          QJsonObject *answer)
+CommandResult sendCommand(
+    const DataDir &dir, const QString &command, const QJsonObject &arguments, QJsonObject *answer)
 {
     const auto fail = [answer](const QString &why) {
         *answer = QJsonObject { { "detail", why } };
@@ -101,7 +102,8 @@ CommandResult sendCommand(const DataDir &dir, const QString &command, const QJso
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0)
-        return fail(QStringLiteral("cannot reach the service on port %1: %2").arg(port).arg(reply->errorString()));
+        return fail(
+            QStringLiteral("cannot reach the service on port %1: %2").arg(port).arg(reply->errorString()));
     *answer = QJsonDocument::fromJson(reply->readAll()).object();
     return status >= 200 && status < 300 ? CommandResult::Done : CommandResult::Refused;
 }

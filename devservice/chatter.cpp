@@ -9,7 +9,7 @@ namespace zav::dev {
 namespace {
 
 const QStringList Names = { QStringLiteral("andrei"), QStringLiteral("ioana"), QStringLiteral("radu"),
-                            QStringLiteral("elena"), QStringLiteral("mihai") };
+    QStringLiteral("elena"), QStringLiteral("mihai") };
 
 const QStringList Lines = {
     QStringLiteral("Ce faceți, oameni buni?"),
@@ -51,7 +51,8 @@ void Chatter::act()
     if (room && m_turn % 7 == 0) {
         const QStringList stickers = Images::stickerNames();
         if (const auto shop = store.room(QStringLiteral("stickershop")))
-            m_service.publish(*shop, who, QString(), std::nullopt, stickers[random->bounded(int(stickers.size()))]);
+            m_service.publish(
+                *shop, who, QString(), std::nullopt, stickers[random->bounded(int(stickers.size()))]);
     } else if (room && m_turn % 5 == 0) {
         m_service.publish(*room, who, QStringLiteral("@demo ce părere ai?"), std::nullopt);
     } else if (m_turn % 3 == 0) {
@@ -60,7 +61,8 @@ void Chatter::act()
             m_service.react(who, *id, palette[random->bounded(int(palette.size()))]);
     } else if (room) {
         const bool reply = random->bounded(4) == 0;
-        m_service.publish(*room, who, Lines[random->bounded(int(Lines.size()))], reply ? pick() : std::nullopt);
+        m_service.publish(
+            *room, who, Lines[random->bounded(int(Lines.size()))], reply ? pick() : std::nullopt);
     }
     m_timer.start(3000 + random->bounded(3000));
 }

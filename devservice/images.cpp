@@ -123,7 +123,7 @@ QStringList Images::photoNames()
 QStringList Images::stickerNames()
 {
     return { QStringLiteral("zav_ras.png"), QStringLiteral("zav_somn.png"), QStringLiteral("zav_trist.png"),
-             QStringLiteral("zav_foc.png") };
+        QStringLiteral("zav_foc.png") };
 }
 
 } // namespace zav::dev

@@ -109,7 +109,8 @@ int main(int argc, char **argv)
         "Local development service for the Z.A.V. desktop client.\n\n"
         "Commands:\n"
         "  serve [--port N] [--chatter]   run the service (the default; --port 0 picks a free port)\n"
-        "  init                           create the data directory, database and certificates; prints the CA path\n"
+        "  init                           create the data directory, database and certificates; prints the "
+        "CA path\n"
         "  code [--user NAME]             print a new pairing code (last line: the six digits)\n"
         "  say ROOM TEXT [--as NAME]      post a message as NAME (default Zav)\n"
         "  system ROOM TEXT               post a system notice\n"
@@ -117,18 +118,21 @@ int main(int argc, char **argv)
         "  ban NAME                       forbid NAME to write\n"
         "  revoke NAME                    invalidate NAME's device tokens"));
     parser.addHelpOption();
-    const QCommandLineOption dataOption(QStringLiteral("data"), QStringLiteral("Data directory."), QStringLiteral("DIR"),
-                                        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                                            + QStringLiteral("/zav-devservice"));
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: any free port)."),
-                                        QStringLiteral("N"), QStringLiteral("8443"));
-    const QCommandLineOption chatterOption(QStringLiteral("chatter"), QStringLiteral("Simulated members talk."));
+    const QCommandLineOption dataOption(QStringLiteral("data"), QStringLiteral("Data directory."),
+        QStringLiteral("DIR"),
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/zav-devservice"));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+        QStringLiteral("Port on 127.0.0.1 (0: any free port)."), QStringLiteral("N"), QStringLiteral("8443"));
+    const QCommandLineOption chatterOption(
+        QStringLiteral("chatter"), QStringLiteral("Simulated members talk."));
     const QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("User of the pairing code."),
-                                        QStringLiteral("NAME"), QStringLiteral("demo"));
-    const QCommandLineOption asOption(QStringLiteral("as"), QStringLiteral("Author of a message."), QStringLiteral("NAME"),
-                                      QStringLiteral("Zav"));
+        QStringLiteral("NAME"), QStringLiteral("demo"));
+    const QCommandLineOption asOption(QStringLiteral("as"), QStringLiteral("Author of a message."),
+        QStringLiteral("NAME"), QStringLiteral("Zav"));
     parser.addOptions({ dataOption, portOption, chatterOption, userOption, asOption });
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve, init, code, say, system, delete, ban, revoke"));
+    parser.addPositionalArgument(
+        QStringLiteral("command"), QStringLiteral("serve, init, code, say, system, delete, ban, revoke"));
     parser.process(app);
 
     const QStringList args = parser.positionalArguments();
@@ -165,8 +169,8 @@ int main(int argc, char **argv)
         if (args.size() < 3)
             return usage(name + QStringLiteral(" ROOM TEXT"));
         return command(dir, store, name,
-                       { { "room", args[1] }, { "text", args.mid(2).join(QChar(' ')) },
-                         { "user", parser.value(asOption) } });
+            { { "room", args[1] }, { "text", args.mid(2).join(QChar(' ')) },
+                { "user", parser.value(asOption) } });
     }
     if (name == QLatin1String("delete")) {
         bool ok = false;

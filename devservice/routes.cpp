@@ -55,7 +55,8 @@ HttpResponse image(const QByteArray &png)
         return HttpResponse::json(404, QJsonObject { { "detail", "IMAGE_NOT_FOUND" } });
     HttpResponse response;
     response.body = png;
-    response.headers = { { "Content-Type", "image/png" }, { "Cache-Control", "private, max-age=86400, immutable" } };
+    response.headers
+        = { { "Content-Type", "image/png" }, { "Cache-Control", "private, max-age=86400, immutable" } };
     return response;
 }
 
@@ -96,7 +97,8 @@ Outcome Service::route(const HttpRequest &request, HttpResponse *raw)
         return postMethod ? claim(request) : wrongMethod();
 
     const bool known = (parts.value(0) == QLatin1String("group") && parts.size() >= 2)
-        || (parts.value(0) == QLatin1String("stickers") && parts.value(1) == QLatin1String("img") && parts.size() == 3);
+        || (parts.value(0) == QLatin1String("stickers") && parts.value(1) == QLatin1String("img")
+            && parts.size() == 3);
     if (!known)
         return Outcome::fail(404, QStringLiteral("NOT_FOUND"));
     const auto user = authenticate(request);
@@ -143,8 +145,8 @@ Outcome Service::claim(const HttpRequest &request)
     if (!code.isString())
         return Outcome::fail(400, QStringLiteral("INVALID_BODY"));
     static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
-    const auto userId = sixDigits.match(code.toString()).hasMatch() ? m_store.takeCode(code.toString(), now)
-                                                                      : std::nullopt;
+    const auto userId
+        = sixDigits.match(code.toString()).hasMatch() ? m_store.takeCode(code.toString(), now) : std::nullopt;
     const auto user = userId ? m_store.userById(*userId) : std::nullopt;
     if (!user) {
         m_wrongCodes.append(now);
@@ -158,13 +160,11 @@ Outcome Service::roomList(const User &user)
 {
     QJsonArray rooms;
     for (const Room &room : m_store.rooms()) {
-        rooms.append(QJsonObject { { "slug", room.slug },
-                                   { "name_ro", room.name },
-                                   { "locked", room.locked },
-                                   { "pings", m_store.pings(user.id, room.slug) },
-                                   { "online", online(room.slug) } });
+        rooms.append(QJsonObject { { "slug", room.slug }, { "name_ro", room.name }, { "locked", room.locked },
+            { "pings", m_store.pings(user.id, room.slug) }, { "online", online(room.slug) } });
     }
-    return Outcome::ok(QJsonObject { { "rooms", rooms }, { "reactions", QJsonArray::fromStringList(reactionPalette()) } });
+    return Outcome::ok(
+        QJsonObject { { "rooms", rooms }, { "reactions", QJsonArray::fromStringList(reactionPalette()) } });
 }
 
 Outcome Service::history(const User &, const QString &slug, const QString &query)
@@ -255,10 +255,12 @@ UpgradeDecision Service::upgrade(const HttpRequest &request)
     if (parts.size() != 3 || parts[0] != QLatin1String("group") || parts[1] != QLatin1String("ws"))
         return UpgradeDecision::refuse(HttpResponse::json(404, QJsonObject { { "detail", "NOT_FOUND" } }));
     if (!authenticate(request))
-        return UpgradeDecision::refuse(HttpResponse::json(401, QJsonObject { { "detail", "NOT_AUTHENTICATED" } }));
+        return UpgradeDecision::refuse(
+            HttpResponse::json(401, QJsonObject { { "detail", "NOT_AUTHENTICATED" } }));
     const auto room = m_store.room(parts[2]);
     if (!room)
-        return UpgradeDecision::refuse(HttpResponse::json(404, QJsonObject { { "detail", "ROOM_NOT_FOUND" } }));
+        return UpgradeDecision::refuse(
+            HttpResponse::json(404, QJsonObject { { "detail", "ROOM_NOT_FOUND" } }));
     if (room->locked)
         return UpgradeDecision::refuse(HttpResponse::json(403, QJsonObject { { "detail", "ROOM_LOCKED" } }));
     return UpgradeDecision::accept();

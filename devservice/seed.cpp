@@ -30,13 +30,13 @@ const QStringList Lines = {
     QStringLiteral("E cineva care știe să repare o bicicletă?"),
     QStringLiteral("Am făcut sarmale, cine vrea?"),
     QStringLiteral("Noapte bună, ne vedem mâine."),
-    QStringLiteral("Un mesaj mai lung, ca să se vadă cum se rupe textul pe mai multe rânduri atunci când cineva "
-                   "are foarte multe de spus despre ziua lui, despre vreme și despre viață în general."),
+    QStringLiteral(
+        "Un mesaj mai lung, ca să se vadă cum se rupe textul pe mai multe rânduri atunci când cineva "
+        "are foarte multe de spus despre ziua lui, despre vreme și despre viață în general."),
 };
 
 const QStringList Members = { QStringLiteral("andrei"), QStringLiteral("ioana"), QStringLiteral("radu"),
-                              QStringLiteral("elena"), QStringLiteral("mihai"), QStringLiteral("ZAVNEZEU"),
-                              QStringLiteral("Zav") };
+    QStringLiteral("elena"), QStringLiteral("mihai"), QStringLiteral("ZAVNEZEU"), QStringLiteral("Zav") };
 
 struct Seeder
 {
@@ -46,8 +46,7 @@ struct Seeder
     bool ok = true;
 
     std::optional<qint64> say(const QString &room, const QString &who, const QString &text,
-                              std::optional<qint64> replyTo = std::nullopt, const QString &sticker = {},
-                              const QString &image = {})
+        std::optional<qint64> replyTo = std::nullopt, const QString &sticker = {}, const QString &image = {})
     {
         const User &u = users[who];
         NewMessage m;
@@ -99,8 +98,10 @@ bool seed(Store &store, QString *error)
     s.users.insert(QStringLiteral("radu"), store.addUser(User { 0, QStringLiteral("radu") }));
     s.users.insert(QStringLiteral("elena"), store.addUser(User { 0, QStringLiteral("elena") }));
     s.users.insert(QStringLiteral("mihai"), store.addUser(User { 0, QStringLiteral("mihai"), true }));
-    s.users.insert(QStringLiteral("ZAVNEZEU"), store.addUser(User { 0, QStringLiteral("ZAVNEZEU"), false, true }));
-    s.users.insert(QStringLiteral("Zav"), store.addUser(User { 0, QStringLiteral("Zav"), false, false, true }));
+    s.users.insert(
+        QStringLiteral("ZAVNEZEU"), store.addUser(User { 0, QStringLiteral("ZAVNEZEU"), false, true }));
+    s.users.insert(
+        QStringLiteral("Zav"), store.addUser(User { 0, QStringLiteral("Zav"), false, false, true }));
 
     store.addRoom(Room { QStringLiteral("general"), QStringLiteral("General") }, 0);
     store.addRoom(Room { QStringLiteral("meme"), QStringLiteral("Meme și poze") }, 1);
@@ -109,7 +110,8 @@ bool seed(Store &store, QString *error)
     store.addRoom(Room { QStringLiteral("vip"), QStringLiteral("Camera VIP"), true }, 4);
 
     // general: long enough that the client pages through it several times.
-    s.notice(QStringLiteral("general"), QStringLiteral("Bun venit în camera General! Fiți drăguți unii cu alții."));
+    s.notice(QStringLiteral("general"),
+        QStringLiteral("Bun venit în camera General! Fiți drăguți unii cu alții."));
     std::optional<qint64> previous;
     for (int i = 0; i < 340; ++i) {
         const QString &who = Members[(i * 5 + i / 7) % Members.size()];
@@ -129,11 +131,12 @@ bool seed(Store &store, QString *error)
         previous = id;
     }
     const auto question = s.say(QStringLiteral("general"), QStringLiteral("ioana"),
-                                QStringLiteral("@demo, tu ce zici, vii diseară?"));
+        QStringLiteral("@demo, tu ce zici, vii diseară?"));
     store.addPing(s.users[QStringLiteral("demo")].id, QStringLiteral("general"));
-    s.say(QStringLiteral("general"), QStringLiteral("mihai"), QStringLiteral("Vă rog fără spam în cameră. Mulțumesc!"),
-          question);
-    s.say(QStringLiteral("general"), QStringLiteral("ZAVNEZEU"), QStringLiteral("Am ajuns la nivelul ZAVNEZEU 😈"));
+    s.say(QStringLiteral("general"), QStringLiteral("mihai"),
+        QStringLiteral("Vă rog fără spam în cameră. Mulțumesc!"), question);
+    s.say(QStringLiteral("general"), QStringLiteral("ZAVNEZEU"),
+        QStringLiteral("Am ajuns la nivelul ZAVNEZEU 😈"));
 
     // meme: photos, replies to photos, reactions of every kind.
     const QStringList photos = Images::photoNames();
@@ -141,11 +144,12 @@ bool seed(Store &store, QString *error)
         const QString &who = Members[i % 5];
         if (i % 4 == 0) {
             const auto id = s.say(QStringLiteral("meme"), who, QString(), std::nullopt, QString(),
-                                  photos[(i / 4) % photos.size()]);
+                photos[(i / 4) % photos.size()]);
             if (id) {
                 s.react(*id, { QStringLiteral("andrei"), QStringLiteral("elena") }, QStringLiteral("😂"));
                 s.react(*id, { QStringLiteral("radu") }, QStringLiteral("💀"));
-                s.say(QStringLiteral("meme"), QStringLiteral("elena"), QStringLiteral("hahaha, unde e asta?"), id);
+                s.say(QStringLiteral("meme"), QStringLiteral("elena"), QStringLiteral("hahaha, unde e asta?"),
+                    id);
             }
         } else {
             s.say(QStringLiteral("meme"), who, Lines[(i * 3) % Lines.size()]);
@@ -155,12 +159,15 @@ bool seed(Store &store, QString *error)
     store.addPing(s.users[QStringLiteral("demo")].id, QStringLiteral("meme"));
 
     // stickershop: stickers only; the service refuses text there.
-    s.notice(QStringLiteral("stickershop"), QStringLiteral("Aici se pun doar stickere, din aplicația de telefon."));
+    s.notice(QStringLiteral("stickershop"),
+        QStringLiteral("Aici se pun doar stickere, din aplicația de telefon."));
     const QStringList stickers = Images::stickerNames();
     for (int i = 0; i < 12; ++i)
-        s.say(QStringLiteral("stickershop"), Members[i % 6], QString(), std::nullopt, stickers[i % stickers.size()]);
+        s.say(QStringLiteral("stickershop"), Members[i % 6], QString(), std::nullopt,
+            stickers[i % stickers.size()]);
 
-    s.notice(QStringLiteral("anunturi"), QStringLiteral("Camera de anunțuri se citește din aplicația de telefon."));
+    s.notice(QStringLiteral("anunturi"),
+        QStringLiteral("Camera de anunțuri se citește din aplicația de telefon."));
     s.say(QStringLiteral("vip"), QStringLiteral("Zav"), QStringLiteral("Bine ați venit în camera VIP."));
 
     if (!s.ok || !store.commit()) {

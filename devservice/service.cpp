@@ -27,7 +27,8 @@ bool writePrivateFile(const QString &path, const QByteArray &content, QString *e
     QFile file(path);
     // The permissions are set before anything secret is written.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(content) != content.size()) {
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(content) != content.size()) {
         *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
         return false;
     }
@@ -44,7 +45,7 @@ qint64 now()
 QStringList reactionPalette()
 {
     return { QStringLiteral("🔥"), QStringLiteral("💀"), QStringLiteral("😂"), QStringLiteral("😈"),
-             QStringLiteral("👀") };
+        QStringLiteral("👀") };
 }
 
 QString DataDir::caFile() const
@@ -122,15 +123,16 @@ Outcome createCode(Store &store, const QString &userName)
     const User user = store.ensureUser(name);
     // A collision with a live code fails the insert; another draw almost surely succeeds.
     for (int attempt = 0; attempt < 20; ++attempt) {
-        const QString code = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QChar('0'));
+        const QString code
+            = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QChar('0'));
         if (store.addCode(code, user.id, now() + CodeLifetimeMs))
             return Outcome::ok(QJsonObject { { "code", code }, { "user", user.name } });
     }
     return Outcome::fail(500, QStringLiteral("NO_FREE_CODE"));
 }
 
-Outcome Service::publish(const Room &room, const User &author, const QString &content, std::optional<qint64> replyTo,
-                         const QString &sticker, const QString &imagePath)
+Outcome Service::publish(const Room &room, const User &author, const QString &content,
+    std::optional<qint64> replyTo, const QString &sticker, const QString &imagePath)
 {
     NewMessage m;
     m.room = room.slug;
@@ -162,7 +164,8 @@ Outcome Service::react(const User &user, qint64 messageId, const QString &emoji)
     if (!slug)
         return Outcome::fail(404, QStringLiteral("MESSAGE_NOT_FOUND"));
     const QJsonObject counts = m_store.toggleReaction(messageId, user.id, emoji);
-    broadcast(*slug, QJsonObject { { "type", "reaction" }, { "message_id", messageId }, { "reactions", counts } });
+    broadcast(
+        *slug, QJsonObject { { "type", "reaction" }, { "message_id", messageId }, { "reactions", counts } });
     return Outcome::ok(QJsonObject { { "message_id", messageId }, { "reactions", counts } });
 }
 
@@ -276,9 +279,9 @@ void Service::raiseMentions(const QJsonObject &message, const QString &slug, qin
     for (const User &user : m_store.users()) {
         if (user.id == authorId || isLooking(user.id, slug))
             continue;
-        const QRegularExpression mention(QStringLiteral("(?<![\\w@])@%1\\b").arg(QRegularExpression::escape(user.name)),
-                                         QRegularExpression::CaseInsensitiveOption
-                                             | QRegularExpression::UseUnicodePropertiesOption);
+        const QRegularExpression mention(
+            QStringLiteral("(?<![\\w@])@%1\\b").arg(QRegularExpression::escape(user.name)),
+            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
         if (mention.match(content).hasMatch())
             m_store.addPing(user.id, slug);
     }

@@ -24,7 +24,10 @@ struct Outcome
     QJsonValue body;
 
     static Outcome ok(const QJsonValue &body = QJsonObject { { "ok", true } }) { return { 200, body }; }
-    static Outcome fail(int status, const QString &detail) { return { status, QJsonObject { { "detail", detail } } }; }
+    static Outcome fail(int status, const QString &detail)
+    {
+        return { status, QJsonObject { { "detail", detail } } };
+    }
     bool failed() const { return status >= 300; }
 };
 
@@ -59,8 +62,8 @@ public:
 
     // Operations shared by the endpoints, the commands and the simulated members.
     Outcome newCode(const QString &userName) { return createCode(m_store, userName); }
-    Outcome publish(const Room &room, const User &author, const QString &content, std::optional<qint64> replyTo,
-                    const QString &sticker = {}, const QString &imagePath = {});
+    Outcome publish(const Room &room, const User &author, const QString &content,
+        std::optional<qint64> replyTo, const QString &sticker = {}, const QString &imagePath = {});
     Outcome react(const User &user, qint64 messageId, const QString &emoji);
     Outcome remove(const QString &slug, qint64 messageId);
     Outcome notice(const QString &slug, const QString &text);

@@ -49,8 +49,9 @@ const char *const Schema[] = {
         PRIMARY KEY (user_id, room)))",
 };
 
-const char MessageColumns[] = "id, user_id, author, content, is_zav, is_system, is_mod, is_zavnezeu, sticker, "
-                              "image_path, reply_preview, reply_author";
+const char MessageColumns[]
+    = "id, user_id, author, content, is_zav, is_system, is_mod, is_zavnezeu, sticker, "
+      "image_path, reply_preview, reply_author";
 
 QString tokenHash(const QString &token)
 {
@@ -60,7 +61,7 @@ QString tokenHash(const QString &token)
 User userFromRow(const QSqlQuery &q)
 {
     return User { q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toBool(), q.value(3).toBool(),
-                  q.value(4).toBool(), q.value(5).toBool() };
+        q.value(4).toBool(), q.value(5).toBool() };
 }
 
 Room roomFromRow(const QSqlQuery &q)
@@ -159,8 +160,9 @@ bool Store::hasRooms()
 
 std::optional<User> Store::userById(qint64 id)
 {
-    auto q = run(QStringLiteral("SELECT id, name, is_mod, is_zavnezeu, is_zav, banned FROM users WHERE id = ?"),
-                 { id });
+    auto q
+        = run(QStringLiteral("SELECT id, name, is_mod, is_zavnezeu, is_zav, banned FROM users WHERE id = ?"),
+            { id });
     if (q && q->next())
         return userFromRow(*q);
     return std::nullopt;
@@ -168,8 +170,9 @@ std::optional<User> Store::userById(qint64 id)
 
 std::optional<User> Store::userByName(const QString &name)
 {
-    auto q = run(QStringLiteral("SELECT id, name, is_mod, is_zavnezeu, is_zav, banned FROM users WHERE name = ?"),
-                 { name });
+    auto q = run(
+        QStringLiteral("SELECT id, name, is_mod, is_zavnezeu, is_zav, banned FROM users WHERE name = ?"),
+        { name });
     if (q && q->next())
         return userFromRow(*q);
     return std::nullopt;
@@ -187,8 +190,9 @@ User Store::ensureUser(const QString &name)
 User Store::addUser(const User &user)
 {
     User added = user;
-    auto q = run(QStringLiteral("INSERT INTO users (name, is_mod, is_zavnezeu, is_zav, banned) VALUES (?, ?, ?, ?, ?)"),
-                 { user.name, user.isMod, user.isZavnezeu, user.isZav, user.banned });
+    auto q = run(QStringLiteral(
+                     "INSERT INTO users (name, is_mod, is_zavnezeu, is_zav, banned) VALUES (?, ?, ?, ?, ?)"),
+        { user.name, user.isMod, user.isZavnezeu, user.isZav, user.banned });
     added.id = q ? q->lastInsertId().toLongLong() : 0;
     return added;
 }
@@ -196,7 +200,8 @@ User Store::addUser(const User &user)
 QList<User> Store::users()
 {
     QList<User> result;
-    auto q = run(QStringLiteral("SELECT id, name, is_mod, is_zavnezeu, is_zav, banned FROM users ORDER BY id"));
+    auto q
+        = run(QStringLiteral("SELECT id, name, is_mod, is_zavnezeu, is_zav, banned FROM users ORDER BY id"));
     while (q && q->next())
         result.append(userFromRow(*q));
     return result;
@@ -211,9 +216,9 @@ QString Store::issueToken(qint64 userId)
 {
     quint32 words[8];
     QRandomGenerator::system()->fillRange(words);
-    const QString token = QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char *>(words), sizeof words)
-            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const QString token
+        = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof words)
+                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     run(QStringLiteral("INSERT INTO tokens (hash, user_id) VALUES (?, ?)"), { tokenHash(token), userId });
     return token;
 }
@@ -236,7 +241,7 @@ bool Store::addCode(const QString &code, qint64 userId, qint64 expiresAtMs)
 {
     run(QStringLiteral("DELETE FROM codes WHERE expires_ms <= ?"), { QDateTime::currentMSecsSinceEpoch() });
     return run(QStringLiteral("INSERT INTO codes (code, user_id, expires_ms) VALUES (?, ?, ?)"),
-               { code, userId, expiresAtMs })
+        { code, userId, expiresAtMs })
         .has_value();
 }
 
@@ -265,7 +270,8 @@ QList<Room> Store::rooms()
 
 std::optional<Room> Store::room(const QString &slug)
 {
-    auto q = run(QStringLiteral("SELECT slug, name_ro, locked, sticker_only FROM rooms WHERE slug = ?"), { slug });
+    auto q = run(
+        QStringLiteral("SELECT slug, name_ro, locked, sticker_only FROM rooms WHERE slug = ?"), { slug });
     if (q && q->next())
         return roomFromRow(*q);
     return std::nullopt;
@@ -273,7 +279,8 @@ std::optional<Room> Store::room(const QString &slug)
 
 void Store::addRoom(const Room &room, int position)
 {
-    run(QStringLiteral("INSERT INTO rooms (slug, name_ro, locked, sticker_only, position) VALUES (?, ?, ?, ?, ?)"),
+    run(QStringLiteral(
+            "INSERT INTO rooms (slug, name_ro, locked, sticker_only, position) VALUES (?, ?, ?, ?, ?)"),
         { room.slug, room.name, room.locked, room.stickerOnly, position });
 }
 
@@ -287,16 +294,20 @@ std::optional<QJsonObject> Store::addMessage(const NewMessage &m, qint64 created
         if (!quoted || roomOfMessage(*m.replyTo) != m.room)
             return std::nullopt;
         preview = previewOf(*quoted);
-        replyAuthor = quoted->value("is_zav").toBool() ? QStringLiteral("Zav") : quoted->value("author").toString();
+        replyAuthor
+            = quoted->value("is_zav").toBool() ? QStringLiteral("Zav") : quoted->value("author").toString();
         replyTo = *m.replyTo;
     }
-    const auto orNull = [](const QString &s) { return s.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : s; };
+    const auto orNull
+        = [](const QString &s) { return s.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : s; };
     const QVariant userId = m.userId ? QVariant(*m.userId) : QVariant(QMetaType::fromType<qint64>());
-    auto q = run(QStringLiteral("INSERT INTO messages (room, user_id, author, content, is_zav, is_system, is_mod, "
-                                "is_zavnezeu, sticker, image_path, reply_to, reply_preview, reply_author, "
-                                "created_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                 { m.room, userId, orNull(m.author), m.content.isNull() ? QStringLiteral("") : m.content, m.isZav, m.isSystem, m.isMod, m.isZavnezeu,
-                   orNull(m.sticker), orNull(m.imagePath), replyTo, preview, replyAuthor, createdMs });
+    auto q = run(
+        QStringLiteral("INSERT INTO messages (room, user_id, author, content, is_zav, is_system, is_mod, "
+                       "is_zavnezeu, sticker, image_path, reply_to, reply_preview, reply_author, "
+                       "created_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        { m.room, userId, orNull(m.author), m.content.isNull() ? QStringLiteral("") : m.content, m.isZav,
+            m.isSystem, m.isMod, m.isZavnezeu, orNull(m.sticker), orNull(m.imagePath), replyTo, preview,
+            replyAuthor, createdMs });
     if (!q)
         return std::nullopt;
     return message(q->lastInsertId().toLongLong());
@@ -324,7 +335,8 @@ QJsonObject Store::fromRow(const QSqlQuery &q)
 
 std::optional<QJsonObject> Store::message(qint64 id)
 {
-    auto q = run(QStringLiteral("SELECT %1 FROM messages WHERE id = ?").arg(QLatin1String(MessageColumns)), { id });
+    auto q = run(
+        QStringLiteral("SELECT %1 FROM messages WHERE id = ?").arg(QLatin1String(MessageColumns)), { id });
     if (q && q->next())
         return fromRow(*q);
     return std::nullopt;
@@ -340,9 +352,10 @@ std::optional<QString> Store::roomOfMessage(qint64 id)
 
 QJsonArray Store::page(const QString &room, std::optional<qint64> before, int limit)
 {
-    const QString sql = QStringLiteral("SELECT %1 FROM (SELECT * FROM messages WHERE room = ? %2 ORDER BY id DESC "
-                                       "LIMIT ?) ORDER BY id")
-                            .arg(QLatin1String(MessageColumns), before ? QStringLiteral("AND id < ?") : QString());
+    const QString sql
+        = QStringLiteral("SELECT %1 FROM (SELECT * FROM messages WHERE room = ? %2 ORDER BY id DESC "
+                         "LIMIT ?) ORDER BY id")
+              .arg(QLatin1String(MessageColumns), before ? QStringLiteral("AND id < ?") : QString());
     QVariantList values { room };
     if (before)
         values.append(*before);
@@ -370,7 +383,7 @@ QJsonObject Store::reactionsOf(qint64 messageId)
 {
     QJsonObject counts;
     auto q = run(QStringLiteral("SELECT emoji, COUNT(*) FROM reactions WHERE message_id = ? GROUP BY emoji"),
-                 { messageId });
+        { messageId });
     while (q && q->next())
         counts.insert(q->value(0).toString(), q->value(1).toInt());
     return counts;
@@ -378,8 +391,9 @@ QJsonObject Store::reactionsOf(qint64 messageId)
 
 QJsonObject Store::toggleReaction(qint64 messageId, qint64 userId, const QString &emoji)
 {
-    auto removed = run(QStringLiteral("DELETE FROM reactions WHERE message_id = ? AND user_id = ? AND emoji = ?"),
-                       { messageId, userId, emoji });
+    auto removed
+        = run(QStringLiteral("DELETE FROM reactions WHERE message_id = ? AND user_id = ? AND emoji = ?"),
+            { messageId, userId, emoji });
     if (removed && removed->numRowsAffected() == 0)
         run(QStringLiteral("INSERT INTO reactions (message_id, user_id, emoji) VALUES (?, ?, ?)"),
             { messageId, userId, emoji });

@@ -36,7 +36,7 @@ ca="$("$service" init --data "$data" | tail -n 1)"
 say "service data in $data, CA certificate $ca"
 
 client=""
-if cmake --build "$build" --target help | grep -q '^zav-desktop:'; then
+if grep -q '/zav-desktop\.dir$' "$build/CMakeFiles/TargetDirectories.txt"; then
     say "building the client"
     cmake -S . -B "$build" -DZAV_EXTRA_CA="$ca" >/dev/null
     cmake --build "$build" --target zav-desktop

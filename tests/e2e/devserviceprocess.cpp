@@ -3,6 +3,9 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 
 constexpr int StartTimeoutMs = 30000; // the first start makes certificates with openssl, under ASan
@@ -13,6 +16,8 @@ DevServiceProcess::DevServiceProcess()
 {
     m_process.setProgram(QStringLiteral(ZAV_DEVSERVICE));
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that crashes must not leave its service behind.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 DevServiceProcess::~DevServiceProcess()
@@ -23,13 +28,14 @@ DevServiceProcess::~DevServiceProcess()
 bool DevServiceProcess::start()
 {
     m_process.setArguments({ QStringLiteral("serve"), QStringLiteral("--port"), QStringLiteral("0"),
-                             QStringLiteral("--data"), m_dir.path() });
+        QStringLiteral("--data"), m_dir.path() });
     m_process.start();
     if (!m_process.waitForStarted()) {
         m_why = m_process.errorString();
         return false;
     }
-    static const QRegularExpression listening(QStringLiteral("^listening on https://127\\.0\\.0\\.1:(\\d+)$"));
+    static const QRegularExpression listening(
+        QStringLiteral("^listening on https://127\\.0\\.0\\.1:(\\d+)$"));
     const QDeadlineTimer deadline(StartTimeoutMs);
     while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
         if (!m_process.canReadLine() && !m_process.waitForReadyRead(int(deadline.remainingTime())))
@@ -68,11 +74,13 @@ int DevServiceProcess::command(const QStringList &arguments, QStringList *stdout
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral(ZAV_DEVSERVICE), arguments + QStringList { QStringLiteral("--data"), m_dir.path() });
+    process.start(
+        QStringLiteral(ZAV_DEVSERVICE), arguments + QStringList { QStringLiteral("--data"), m_dir.path() });
     if (!process.waitForFinished(StartTimeoutMs) || process.exitStatus() != QProcess::NormalExit)
         return -1;
     if (stdoutLines)
-        *stdoutLines = QString::fromUtf8(process.readAllStandardOutput()).split(QChar('\n'), Qt::SkipEmptyParts);
+        *stdoutLines
+            = QString::fromUtf8(process.readAllStandardOutput()).split(QChar('\n'), Qt::SkipEmptyParts);
     return process.exitCode();
 }
 

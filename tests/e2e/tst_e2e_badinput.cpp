@@ -26,7 +26,8 @@ class DevServiceBadInput : public QObject
     DevServiceProcess service;
     QByteArray token;
 
-    Answer send(const QByteArray &method, const QString &path, const QByteArray &body, const QByteArray &authorization)
+    Answer send(const QByteArray &method, const QString &path, const QByteArray &body,
+        const QByteArray &authorization)
     {
         QNetworkAccessManager network;
         QNetworkRequest request(QUrl(service.origin() + path));
@@ -47,8 +48,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(service.start(), qPrintable(service.why()));
-        const Answer claimed = send("POST", "/auth/device/claim",
-                                    QByteArray("{\"code\":\"") + service.code().toLatin1() + "\"}", {});
+        const Answer claimed = send(
+            "POST", "/auth/device/claim", QByteArray("{\"code\":\"") + service.code().toLatin1() + "\"}", {});
         QCOMPARE(claimed.status, 200);
         token = QJsonDocument::fromJson(claimed.body).object().value("token").toString().toLatin1();
         QVERIFY(!token.isEmpty());
@@ -66,69 +67,75 @@ private slots:
         QTest::addColumn<QString>("detail"); // empty: not checked
 
         const QByteArray huge = QByteArray("{\"content\":\"") + QByteArray(200 * 1024, 'a') + "\"}";
-        QTest::newRow("claim: malformed JSON") << QByteArray("POST") << "/auth/device/claim" << QByteArray("{\"code\":")
-                                               << "none" << 400 << "INVALID_JSON";
-        QTest::newRow("claim: code is a number") << QByteArray("POST") << "/auth/device/claim"
-                                                 << QByteArray("{\"code\":123456}") << "none" << 400 << "INVALID_BODY";
-        QTest::newRow("claim: body is an array") << QByteArray("POST") << "/auth/device/claim" << QByteArray("[1]")
-                                                 << "none" << 400 << "INVALID_BODY";
-        QTest::newRow("claim: empty body") << QByteArray("POST") << "/auth/device/claim" << QByteArray() << "none" << 400
-                                           << "INVALID_JSON";
-        QTest::newRow("rooms: no token") << QByteArray("GET") << "/group/rooms" << QByteArray() << "none" << 401 << "";
-        QTest::newRow("rooms: unknown token") << QByteArray("GET") << "/group/rooms" << QByteArray() << "bad" << 401
-                                              << "";
-        QTest::newRow("rooms: empty bearer") << QByteArray("GET") << "/group/rooms" << QByteArray() << "empty" << 401
-                                             << "";
-        QTest::newRow("photo: no token") << QByteArray("GET") << "/group/photo/apus.png" << QByteArray() << "none"
-                                         << 401 << "";
-        QTest::newRow("unknown room, no token") << QByteArray("GET") << "/group/nu-exista/history" << QByteArray()
-                                                << "none" << 401 << "";
-        QTest::newRow("history: unknown room") << QByteArray("GET") << "/group/nu-exista/history" << QByteArray()
-                                               << "good" << 404 << "ROOM_NOT_FOUND";
-        QTest::newRow("history: before is not a number") << QByteArray("GET") << "/group/general/history?before=abc"
-                                                         << QByteArray() << "good" << 400 << "INVALID_BEFORE";
-        QTest::newRow("history: locked room") << QByteArray("GET") << "/group/vip/history" << QByteArray() << "good"
-                                              << 403 << "ROOM_LOCKED";
-        QTest::newRow("post: unknown room") << QByteArray("POST") << "/group/nu-exista/post"
-                                            << QByteArray("{\"content\":\"x\"}") << "good" << 404 << "ROOM_NOT_FOUND";
-        QTest::newRow("post: malformed JSON") << QByteArray("POST") << "/group/general/post" << QByteArray("{content")
-                                              << "good" << 400 << "INVALID_JSON";
-        QTest::newRow("post: content is a number") << QByteArray("POST") << "/group/general/post"
-                                                   << QByteArray("{\"content\":5}") << "good" << 400 << "INVALID_BODY";
-        QTest::newRow("post: reply_to is text") << QByteArray("POST") << "/group/general/post"
-                                                << QByteArray("{\"content\":\"x\",\"reply_to\":\"7\"}") << "good" << 400
-                                                << "INVALID_BODY";
-        QTest::newRow("post: reply_to is fractional") << QByteArray("POST") << "/group/general/post"
-                                                      << QByteArray("{\"content\":\"x\",\"reply_to\":7.5}") << "good"
-                                                      << 400 << "INVALID_BODY";
-        QTest::newRow("post: reply_to unknown") << QByteArray("POST") << "/group/general/post"
-                                                << QByteArray("{\"content\":\"x\",\"reply_to\":99999999}") << "good"
-                                                << 400 << "REPLY_NOT_FOUND";
-        QTest::newRow("post: blank content") << QByteArray("POST") << "/group/general/post"
-                                             << QByteArray("{\"content\":\"   \"}") << "good" << 400 << "EMPTY_MESSAGE";
-        QTest::newRow("post: body over the size cap") << QByteArray("POST") << "/group/general/post" << huge << "good"
-                                                      << 413 << "";
-        QTest::newRow("react: id is text") << QByteArray("POST") << "/group/react"
-                                           << QByteArray("{\"message_id\":\"1\",\"emoji\":\"🔥\"}") << "good" << 400
-                                           << "INVALID_BODY";
-        QTest::newRow("react: emoji outside the palette") << QByteArray("POST") << "/group/react"
-                                                          << QByteArray("{\"message_id\":1,\"emoji\":\"🍕\"}") << "good"
-                                                          << 400 << "UNKNOWN_EMOJI";
-        QTest::newRow("react: unknown message") << QByteArray("POST") << "/group/react"
-                                                << QByteArray("{\"message_id\":99999999,\"emoji\":\"🔥\"}") << "good"
-                                                << 404 << "MESSAGE_NOT_FOUND";
-        QTest::newRow("seen: unknown room") << QByteArray("POST") << "/group/nu-exista/pings/seen" << QByteArray()
-                                            << "good" << 404 << "ROOM_NOT_FOUND";
-        QTest::newRow("photo: unknown") << QByteArray("GET") << "/group/photo/nu.png" << QByteArray() << "good" << 404
-                                        << "IMAGE_NOT_FOUND";
-        QTest::newRow("photo: path escape") << QByteArray("GET") << "/group/photo/%2E%2E%2Fzav.sqlite" << QByteArray()
-                                            << "good" << 404 << "";
-        QTest::newRow("unknown path") << QByteArray("GET") << "/group/general/nimic" << QByteArray() << "good" << 404
-                                      << "NOT_FOUND";
-        QTest::newRow("wrong method") << QByteArray("GET") << "/group/general/post" << QByteArray() << "good" << 405
-                                      << "METHOD_NOT_ALLOWED";
-        QTest::newRow("admin without the secret") << QByteArray("POST") << "/admin/code" << QByteArray("{}") << "good"
-                                                  << 403 << "FORBIDDEN";
+        QTest::newRow("claim: malformed JSON") << QByteArray("POST") << "/auth/device/claim"
+                                               << QByteArray("{\"code\":") << "none" << 400 << "INVALID_JSON";
+        QTest::newRow("claim: code is a number")
+            << QByteArray("POST") << "/auth/device/claim" << QByteArray("{\"code\":123456}") << "none" << 400
+            << "INVALID_BODY";
+        QTest::newRow("claim: body is an array") << QByteArray("POST") << "/auth/device/claim"
+                                                 << QByteArray("[1]") << "none" << 400 << "INVALID_BODY";
+        QTest::newRow("claim: empty body")
+            << QByteArray("POST") << "/auth/device/claim" << QByteArray() << "none" << 400 << "INVALID_JSON";
+        QTest::newRow("rooms: no token")
+            << QByteArray("GET") << "/group/rooms" << QByteArray() << "none" << 401 << "";
+        QTest::newRow("rooms: unknown token")
+            << QByteArray("GET") << "/group/rooms" << QByteArray() << "bad" << 401 << "";
+        QTest::newRow("rooms: empty bearer")
+            << QByteArray("GET") << "/group/rooms" << QByteArray() << "empty" << 401 << "";
+        QTest::newRow("photo: no token")
+            << QByteArray("GET") << "/group/photo/apus.png" << QByteArray() << "none" << 401 << "";
+        QTest::newRow("unknown room, no token")
+            << QByteArray("GET") << "/group/nu-exista/history" << QByteArray() << "none" << 401 << "";
+        QTest::newRow("history: unknown room") << QByteArray("GET") << "/group/nu-exista/history"
+                                               << QByteArray() << "good" << 404 << "ROOM_NOT_FOUND";
+        QTest::newRow("history: before is not a number")
+            << QByteArray("GET") << "/group/general/history?before=abc" << QByteArray() << "good" << 400
+            << "INVALID_BEFORE";
+        QTest::newRow("history: locked room")
+            << QByteArray("GET") << "/group/vip/history" << QByteArray() << "good" << 403 << "ROOM_LOCKED";
+        QTest::newRow("post: unknown room")
+            << QByteArray("POST") << "/group/nu-exista/post" << QByteArray("{\"content\":\"x\"}") << "good"
+            << 404 << "ROOM_NOT_FOUND";
+        QTest::newRow("post: malformed JSON") << QByteArray("POST") << "/group/general/post"
+                                              << QByteArray("{content") << "good" << 400 << "INVALID_JSON";
+        QTest::newRow("post: content is a number")
+            << QByteArray("POST") << "/group/general/post" << QByteArray("{\"content\":5}") << "good" << 400
+            << "INVALID_BODY";
+        QTest::newRow("post: reply_to is text")
+            << QByteArray("POST") << "/group/general/post"
+            << QByteArray("{\"content\":\"x\",\"reply_to\":\"7\"}") << "good" << 400 << "INVALID_BODY";
+        QTest::newRow("post: reply_to is fractional")
+            << QByteArray("POST") << "/group/general/post"
+            << QByteArray("{\"content\":\"x\",\"reply_to\":7.5}") << "good" << 400 << "INVALID_BODY";
+        QTest::newRow("post: reply_to unknown")
+            << QByteArray("POST") << "/group/general/post"
+            << QByteArray("{\"content\":\"x\",\"reply_to\":99999999}") << "good" << 400 << "REPLY_NOT_FOUND";
+        QTest::newRow("post: blank content")
+            << QByteArray("POST") << "/group/general/post" << QByteArray("{\"content\":\"   \"}") << "good"
+            << 400 << "EMPTY_MESSAGE";
+        QTest::newRow("post: body over the size cap")
+            << QByteArray("POST") << "/group/general/post" << huge << "good" << 413 << "";
+        QTest::newRow("react: id is text")
+            << QByteArray("POST") << "/group/react" << QByteArray("{\"message_id\":\"1\",\"emoji\":\"🔥\"}")
+            << "good" << 400 << "INVALID_BODY";
+        QTest::newRow("react: emoji outside the palette")
+            << QByteArray("POST") << "/group/react" << QByteArray("{\"message_id\":1,\"emoji\":\"🍕\"}")
+            << "good" << 400 << "UNKNOWN_EMOJI";
+        QTest::newRow("react: unknown message")
+            << QByteArray("POST") << "/group/react" << QByteArray("{\"message_id\":99999999,\"emoji\":\"🔥\"}")
+            << "good" << 404 << "MESSAGE_NOT_FOUND";
+        QTest::newRow("seen: unknown room") << QByteArray("POST") << "/group/nu-exista/pings/seen"
+                                            << QByteArray() << "good" << 404 << "ROOM_NOT_FOUND";
+        QTest::newRow("photo: unknown") << QByteArray("GET") << "/group/photo/nu.png" << QByteArray()
+                                        << "good" << 404 << "IMAGE_NOT_FOUND";
+        QTest::newRow("photo: path escape")
+            << QByteArray("GET") << "/group/photo/%2E%2E%2Fzav.sqlite" << QByteArray() << "good" << 404 << "";
+        QTest::newRow("unknown path")
+            << QByteArray("GET") << "/group/general/nimic" << QByteArray() << "good" << 404 << "NOT_FOUND";
+        QTest::newRow("wrong method") << QByteArray("GET") << "/group/general/post" << QByteArray() << "good"
+                                      << 405 << "METHOD_NOT_ALLOWED";
+        QTest::newRow("admin without the secret")
+            << QByteArray("POST") << "/admin/code" << QByteArray("{}") << "good" << 403 << "FORBIDDEN";
     }
 
     void answersWithStatusAndDetail()
@@ -154,10 +161,7 @@ private slots:
         QVERIFY(service.isRunning());
     }
 
-    void stillServesAfterward()
-    {
-        QCOMPARE(send("GET", "/group/rooms", {}, "Bearer " + token).status, 200);
-    }
+    void stillServesAfterward() { QCOMPARE(send("GET", "/group/rooms", {}, "Bearer " + token).status, 200); }
 
     // Last: afterwards no claim succeeds for a minute.
     void wrongCodesAreRateLimited()
@@ -167,7 +171,8 @@ private slots:
         for (int attempt = 0; attempt < 5; ++attempt) {
             const Answer answer = send("POST", "/auth/device/claim", "{\"code\":\"" + wrong + "\"}", {});
             QCOMPARE(answer.status, 400);
-            QCOMPARE(QJsonDocument::fromJson(answer.body).object().value("detail").toString(), "INVALID_CODE");
+            QCOMPARE(
+                QJsonDocument::fromJson(answer.body).object().value("detail").toString(), "INVALID_CODE");
         }
         const Answer limited = send("POST", "/auth/device/claim", "{\"code\":\"" + good + "\"}", {});
         QCOMPARE(limited.status, 429);

@@ -106,8 +106,7 @@ private slots:
     void listsRoomsInOrderWithPalette()
     {
         const QJsonObject list = awaitSync(Api::rooms());
-        QCOMPARE(slugsOf(list),
-                 QStringList({ "general", "meme", "stickershop", "anunturi", "vip" }));
+        QCOMPARE(slugsOf(list), QStringList({ "general", "meme", "stickershop", "anunturi", "vip" }));
         QCOMPARE(list.value("reactions").toArray(), QJsonArray({ "🔥", "💀", "😂", "😈", "👀" }));
         QCOMPARE(roomIn(list, "anunturi").value("locked"), QJsonValue(true));
         QCOMPARE(roomIn(list, "general").value("locked"), QJsonValue(false));
@@ -148,7 +147,8 @@ private slots:
         }
         QVERIFY2(ids.size() > 300, qPrintable(QString::number(ids.size())));
         QCOMPARE(QSet<qint64>(ids.cbegin(), ids.cend()).size(), ids.size());
-        QCOMPARE(kinds, QSet<QString>({ "is_zav", "is_system", "is_mod", "is_zavnezeu", "reply", "reactions" }));
+        QCOMPARE(
+            kinds, QSet<QString>({ "is_zav", "is_system", "is_mod", "is_zavnezeu", "reply", "reactions" }));
         // Nothing precedes the first message.
         QCOMPARE(awaitSync(Api::history(QStringLiteral("general"), ids.first())).size(), 0);
     }
@@ -161,7 +161,8 @@ private slots:
         QCOMPARE(roomIn(awaitSync(Api::rooms()), "general").value("online").toInt(), 1);
 
         const QJsonObject quoted = awaitSync(Api::history(QStringLiteral("general"))).last().toObject();
-        awaitSync(Api::post(QStringLiteral("general"), QStringLiteral("Salut @ioana!"), quoted.value("id").toInteger()));
+        awaitSync(Api::post(
+            QStringLiteral("general"), QStringLiteral("Salut @ioana!"), quoted.value("id").toInteger()));
         const QJsonObject frame = nextFrame("message");
         QCOMPARE(frame.value("content").toString(), QStringLiteral("Salut @ioana!"));
         QCOMPARE(frame.value("author").toString(), QStringLiteral("demo"));
@@ -172,7 +173,8 @@ private slots:
         QCOMPARE(frame.value("reactions").toObject(), QJsonObject());
         postedId = frame.value("id").toInteger();
         QVERIFY(postedId > quoted.value("id").toInteger());
-        QCOMPARE(awaitSync(Api::history(QStringLiteral("general"))).last().toObject().value("id").toInteger(), postedId);
+        QCOMPARE(awaitSync(Api::history(QStringLiteral("general"))).last().toObject().value("id").toInteger(),
+            postedId);
     }
 
     void reactionTogglesAndBroadcastsCounts()
@@ -229,15 +231,15 @@ private slots:
     {
         const QJsonArray meme = awaitSync(Api::history(QStringLiteral("meme")));
         const auto photo = std::find_if(meme.begin(), meme.end(),
-                                        [](const QJsonValue &m) { return m.toObject().value("image_path").isString(); });
+            [](const QJsonValue &m) { return m.toObject().value("image_path").isString(); });
         QVERIFY(photo != meme.end());
         const QJsonArray shop = awaitSync(Api::history(QStringLiteral("stickershop")));
         const auto sticker = std::find_if(shop.begin(), shop.end(),
-                                          [](const QJsonValue &m) { return m.toObject().value("sticker").isString(); });
+            [](const QJsonValue &m) { return m.toObject().value("sticker").isString(); });
         QVERIFY(sticker != shop.end());
 
         for (const QUrl &url : { Api::photoUrl((*photo).toObject().value("image_path").toString()),
-                                 Api::stickerUrl((*sticker).toObject().value("sticker").toString()) }) {
+                 Api::stickerUrl((*sticker).toObject().value("sticker").toString()) }) {
             QNetworkAccessManager network;
             QNetworkRequest request(url);
             request.setSslConfiguration(Api::sslConfiguration());
@@ -247,7 +249,8 @@ private slots:
             QSignalSpy finished(reply.get(), &QNetworkReply::finished);
             QVERIFY(finished.wait(FrameTimeoutMs));
             QCOMPARE(reply->error(), QNetworkReply::NoError);
-            QCOMPARE(reply->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("image/png"));
+            QCOMPARE(
+                reply->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("image/png"));
             QVERIFY(reply->rawHeader("Cache-Control").contains("max-age"));
             QVERIFY(reply->readAll().startsWith("\x89PNG\r\n\x1a\n"));
         }
@@ -257,8 +260,9 @@ private slots:
     {
         QCOMPARE(service.command({ "delete", "general", QString::number(postedId) }), 0);
         QCOMPARE(nextFrame("delete").value("id").toInteger(), postedId);
-        QCOMPARE(awaitSync(Api::history(QStringLiteral("general"))).last().toObject().value("id").toInteger() == postedId,
-                 false);
+        QCOMPARE(awaitSync(Api::history(QStringLiteral("general"))).last().toObject().value("id").toInteger()
+                == postedId,
+            false);
         // A second delete of the same message is refused.
         QCOMPARE(service.command({ "delete", "general", QString::number(postedId) }), 1);
     }
