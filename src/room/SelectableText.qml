@@ -1,0 +1,56 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Zav.Ui
+
+// Message text the user can select and copy, with the copy menu Qt 6.4 does not give text by itself.
+TextEdit {
+    id: edit
+
+    readOnly: true
+    selectByMouse: true
+    persistentSelection: true
+    textFormat: TextEdit.PlainText
+    wrapMode: TextEdit.Wrap
+    color: Theme.primaryText
+    selectionColor: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.4)
+    selectedTextColor: Theme.primaryText
+    font.family: Theme.fontFamily
+    font.pointSize: 13.5 * 0.75
+
+    LineHeight {
+        document: edit.textDocument
+        factor: 1.45
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.RightButton
+        cursorShape: Qt.IBeamCursor
+        onClicked: {
+            menuLoader.active = true;
+            (menuLoader.item as Menu).popup();
+        }
+    }
+
+    // Built on first use: most lines never open it.
+    Loader {
+        id: menuLoader
+
+        active: false
+        sourceComponent: Menu {
+            MenuItem {
+                objectName: "copyItem"
+                text: "Copy"
+                enabled: edit.selectedText.length > 0
+                onTriggered: edit.copy()
+            }
+            MenuItem {
+                objectName: "selectAllItem"
+                text: "Select All"
+                onTriggered: edit.selectAll()
+            }
+        }
+    }
+}
