@@ -84,6 +84,7 @@ public:
     bool stopped() const { return _stopped; }
     bool loadingMore() const { return _loadingMore; }
     bool hasSocket() const { return _socket != nullptr; }
+    bool listening() const { return !_subscription.isEmpty(); }
     bool retryPending() const { return _retryTimer.isActive(); }
     bool gracePending() const { return _graceTimer.isActive(); }
     std::optional<QJsonObject> replyTo() const { return _replyTo; }
