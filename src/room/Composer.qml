@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zav.Ui
+import Zav.Room
 
 // The bottom strip: the reply bar when a target is chosen, the message field and the send button.
 Rectangle {

@@ -3,26 +3,48 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Zav.Ui
+import Zav.Room
 
 // One timeline entry: a system notice, or a message with its header, reply preview, body and actions.
 Item {
     id: line
 
-    required property var entry
-    required property int row
-    required property RoomScreenState room
+    // The model's roles; row 0 is the top indicator of older history.
+    required property int index
+    required property bool isTop
+    required property bool isSystem
+    required property string content
+    required property bool showHeader
+    required property string authorName
+    required property int nameColour
+    required property bool isMod
+    required property bool isZavnezeu
+    required property bool hasReply
+    required property string replyText
+    required property int bodyKind
+    required property url imageUrl
+    required property bool mentioned
+    required property var reactions
+    property RoomScreenState room
 
-    readonly property bool mentioned: !entry.isSystem && entry.mentioned
-    readonly property color backdrop: mentioned ? Qt.tint(Theme.background, Qt.rgba(0.753, 0.518, 0.988, 0.07))
+    readonly property bool highlighted: !isTop && !isSystem && mentioned
+    readonly property color backdrop: highlighted ? Qt.tint(Theme.background, Qt.rgba(0.753, 0.518, 0.988, 0.07))
                                                 : Theme.background
 
-    implicitHeight: entry.isSystem ? notice.implicitHeight + 12 : message.implicitHeight + message.y
+    implicitHeight: isTop ? (room.noMore ? 4 : 23)
+                  : isSystem ? notice.implicitHeight + 12 : message.implicitHeight + message.y
     height: implicitHeight
+
+    Spinner {
+        objectName: "topSpinner"
+        anchors.centerIn: parent
+        visible: line.isTop && !line.room.noMore
+    }
 
     RowLayout {
         id: notice
 
-        visible: line.entry.isSystem
+        visible: line.isSystem && !line.isTop
         y: 6
         width: parent.width - 32
         x: 16
@@ -36,7 +58,7 @@ Item {
         Text {
             objectName: "systemText"
             Layout.maximumWidth: notice.width * 0.7
-            text: line.entry.isSystem ? line.entry.content : ""
+            text: line.content
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
@@ -53,7 +75,7 @@ Item {
 
     Rectangle {
         objectName: "mentionHighlight"
-        visible: line.mentioned
+        visible: line.highlighted
         anchors.fill: message
         color: line.backdrop
 
@@ -67,8 +89,8 @@ Item {
     Column {
         id: message
 
-        visible: !line.entry.isSystem
-        y: line.entry.showHeader ? 12 : 3
+        visible: !line.isSystem && !line.isTop
+        y: line.showHeader ? 12 : 3
         width: parent.width
         leftPadding: 16
         rightPadding: 16
@@ -77,27 +99,27 @@ Item {
         spacing: 3
 
         Row {
-            visible: line.entry.showHeader
+            visible: line.showHeader
             spacing: 6
 
             Text {
                 objectName: "authorName"
-                text: line.entry.authorName ?? ""
+                text: line.authorName
                 textFormat: Text.PlainText
-                color: line.entry.nameColour === 0 ? Theme.accent
-                     : line.entry.nameColour === 1 ? Theme.primaryText : Theme.otherAuthor
+                color: line.nameColour === 0 ? Theme.accent
+                     : line.nameColour === 1 ? Theme.primaryText : Theme.otherAuthor
                 font.family: Theme.fontFamily
                 font.pointSize: 12.5 * 0.75
                 font.weight: 600
             }
             Tag {
-                visible: line.entry.isMod
+                visible: line.isMod
                 text: "MOD"
                 tint: Theme.orangeAccent
                 anchors.verticalCenter: parent.verticalCenter
             }
             Tag {
-                visible: line.entry.isZavnezeu
+                visible: line.isZavnezeu
                 text: "ZAVNEZEU"
                 tint: Theme.accent
                 anchors.verticalCenter: parent.verticalCenter
@@ -105,7 +127,7 @@ Item {
         }
 
         Item {
-            visible: line.entry.hasReply
+            visible: line.hasReply
             width: message.width - 32
             height: visible ? replyText.implicitHeight + 4 : 0
 
@@ -121,7 +143,7 @@ Item {
                 x: 8
                 y: 2
                 width: parent.width - 8
-                text: line.entry.hasReply ? line.entry.replyText : ""
+                text: line.replyText
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -133,18 +155,18 @@ Item {
 
         ImageBody {
             objectName: "sticker"
-            visible: line.entry.bodyKind === 0
+            visible: line.bodyKind === 0
             active: visible
-            source: line.entry.bodyKind === 0 ? line.entry.imageUrl : ""
+            source: line.bodyKind === 0 ? line.imageUrl : ""
             boxWidth: 110
             fallback: "[sticker]"
             backdrop: line.backdrop
         }
         ImageBody {
             objectName: "photo"
-            visible: line.entry.bodyKind === 1
+            visible: line.bodyKind === 1
             active: visible
-            source: line.entry.bodyKind === 1 ? line.entry.imageUrl : ""
+            source: line.bodyKind === 1 ? line.imageUrl : ""
             boxWidth: 260
             radius: 8
             fallback: "[poză]"
@@ -152,16 +174,16 @@ Item {
         }
         SelectableText {
             objectName: "bodyText"
-            visible: line.entry.bodyKind === 2
+            visible: line.bodyKind === 2
             width: message.width - 32
-            text: line.entry.bodyKind === 2 ? line.entry.content : ""
+            text: line.bodyKind === 2 ? line.content : ""
         }
 
         Row {
             spacing: 10
 
             Repeater {
-                model: line.entry.reactions
+                model: line.reactions
 
                 Text {
                     required property var modelData
@@ -177,7 +199,7 @@ Item {
                         anchors.fill: parent
                         anchors.margins: -3
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: line.room.react(line.row, parent.modelData.emoji)
+                        onClicked: line.room.react(line.index, parent.modelData.emoji)
                     }
                 }
             }
@@ -192,7 +214,7 @@ Item {
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: line.room.chooseReply(line.row)
+                    onClicked: line.room.chooseReply(line.index)
                 }
             }
         }

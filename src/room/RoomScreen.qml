@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Zav.Ui
+import Zav.Room
 
 // One open room: header, timeline and composer. The host makes a new one for another room.
 Item {

@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Zav.Ui
+import Zav.Room
 
 // Message text the user can select and copy, with the copy menu Qt 6.4 does not give text by itself.
 TextEdit {

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import Zav.Room
 
 // The room's timeline, oldest at the top. Row 0 is the indicator of older history.
 ListView {
@@ -19,33 +20,8 @@ ListView {
 
     ScrollBar.vertical: ScrollBar { }
 
-    delegate: Item {
-        id: rowItem
-
-        required property int index
-        required property bool isTop
-        required property var model
-
+    delegate: MessageLine {
         width: ListView.view.width
-        height: isTop ? (list.room.noMore ? 4 : 23) : lineLoader.height
-
-        Spinner {
-            objectName: "topSpinner"
-            anchors.centerIn: parent
-            visible: rowItem.isTop && !list.room.noMore
-        }
-        Loader {
-            id: lineLoader
-
-            width: parent.width
-            height: item ? (item as MessageLine).height : 0
-            active: !rowItem.isTop
-            sourceComponent: MessageLine {
-                width: rowItem.width
-                entry: rowItem.model
-                row: rowItem.index
-                room: list.room
-            }
-        }
+        room: list.room
     }
 }

@@ -21,6 +21,27 @@ bool sameId(const QJsonValue &a, const QJsonValue &b)
     return a == b;
 }
 
+// The top indicator's row carries neutral values, so a delegate can bind every role without checks.
+QVariant topRowValue(int role)
+{
+    switch (role) {
+    case MessageModel::ContentRole:
+    case MessageModel::AuthorNameRole:
+    case MessageModel::ReplyTextRole:
+        return QString();
+    case MessageModel::NameColourRole:
+        return int(line::NameColour::Other);
+    case MessageModel::BodyKindRole:
+        return int(line::BodyKind::Text);
+    case MessageModel::ImageUrlRole:
+        return QUrl();
+    case MessageModel::ReactionsRole:
+        return QVariantList();
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 MessageModel::MessageModel(QObject *parent)
@@ -41,7 +62,7 @@ QVariant MessageModel::data(const QModelIndex &index, int role) const
     if (role == IsTopRole)
         return row == 0;
     if (row == 0)
-        return {};
+        return topRowValue(role);
     const QJsonObject &m = m_messages.at(row - 1);
     switch (role) {
     case IsSystemRole:

@@ -3,6 +3,7 @@
 #include "imageloader.h"
 #include "roomscreenstate.h"
 
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -20,15 +21,20 @@ public:
     {
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
         images::installImageLoader(view.engine());
-        view.setInitialProperties({{QStringLiteral("slug"), slug},
-                                   {QStringLiteral("roomName"), QStringLiteral("Camera")},
-                                   {QStringLiteral("emojiPalette"),
-                                    QVariantList{QStringLiteral("🔥"), QStringLiteral("💀")}}});
+        // Imported by its module name, as the rooms screen does.
+        auto *component = new QQmlComponent(view.engine(), &view);
+        component->setData("import Zav.Room\nRoomScreen {}\n", QUrl(QStringLiteral("qrc:/host/Host.qml")));
+        if (!component->isReady())
+            qFatal("RoomScreen did not load: %s", qPrintable(component->errorString()));
+        QObject *root = component->createWithInitialProperties(
+            {{QStringLiteral("slug"), slug},
+             {QStringLiteral("roomName"), QStringLiteral("Camera")},
+             {QStringLiteral("emojiPalette"), QVariantList{QStringLiteral("🔥"), QStringLiteral("💀")}}});
+        if (!root)
+            qFatal("RoomScreen did not load: %s", qPrintable(component->errorString()));
         view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setContent(component->url(), component, root);
         view.resize(size);
-        view.setSource(QUrl(QStringLiteral("qrc:/Zav/Room/RoomScreen.qml")));
-        if (view.status() != QQuickView::Ready)
-            qFatal("RoomScreen did not load");
         view.show();
         if (!QTest::qWaitForWindowExposed(&view))
             qWarning("window not exposed");
