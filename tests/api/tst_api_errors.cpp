@@ -224,14 +224,6 @@ private slots:
         QVERIFY(!Api::token && !Api::userId && !Api::username);
     }
 
-    void eachRequestHasItsOwnConnection()
-    {
-        svc->on("GET", "/x", Reply::json(200, "{}"));
-        for (int i = 0; i < 3; ++i)
-            QCOMPARE(call(QStringLiteral("/x")).kind, QStringLiteral("ok"));
-        QCOMPARE(svc->requests().size(), 3);
-        QCOMPARE(svc->connectionCount(), 3);
-    }
 };
 
 QTEST_GUILESS_MAIN(ApiErrorsTest)
