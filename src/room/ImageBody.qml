@@ -39,7 +39,8 @@ Item {
         source: box.active ? box.source : ""
         asynchronous: true
         cache: true
-        fillMode: Image.PreserveAspectFit
+        // Stretch (the default) keeps sourceSize a bound that only ever scales down: with
+        // PreserveAspectFit Qt scales a thin image up until it fills the box's far side.
         sourceSize.width: box.boxWidth * 2
         sourceSize.height: box.boxWidth * 2 * box.maxAspect
     }

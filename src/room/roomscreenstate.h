@@ -132,6 +132,8 @@ private:
     QStringList m_palette;
     QPointer<QQuickItem> m_view;
     bool m_started = false;
+    // While a fresh timeline is put in and sent to its end, the view passes its top: that is no user scroll.
+    bool m_settling = false;
 
     MessageModel _messages;
     QString _input;

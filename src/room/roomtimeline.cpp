@@ -43,12 +43,14 @@ QCoro::Task<> RoomScreenState::_load()
         if (!self)
             co_return;
         auto records = readPage(page);
+        m_settling = true;
         _messages.reset(std::move(records));
         _loading = false;
         setError(std::nullopt);
         _noMore = page.size() < kPageSize;
         emit changed();
         _toBottom();
+        m_settling = false;
     } catch (const ApiError &e) {
         if (!self)
             co_return;
@@ -75,7 +77,7 @@ void RoomScreenState::loadMore()
 
 void RoomScreenState::scrolled()
 {
-    if (attached() && offset() <= kNearTop)
+    if (!m_settling && attached() && offset() <= kNearTop)
         _loadMore();
 }
 

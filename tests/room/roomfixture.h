@@ -45,6 +45,14 @@ inline QByteArray frame(const QJsonObject &o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
+// A live "message" frame carrying message(id).
+inline QString messageFrame(qint64 id)
+{
+    QJsonObject o = message(id);
+    o.insert(QStringLiteral("type"), QStringLiteral("message"));
+    return QString::fromUtf8(frame(o));
+}
+
 inline QStringList idsOf(const RoomScreenState &room)
 {
     QStringList ids;

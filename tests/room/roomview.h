@@ -42,7 +42,8 @@ public:
         state = screen->property("roomState").value<RoomScreenState *>();
     }
 
-    QQuickItem *timeline() const { return item(QStringLiteral("timeline")); }
+    // Found whether shown or not.
+    QQuickItem *timeline() const { return screen->findChild<QQuickItem *>(QStringLiteral("timeline")); }
 
     QQuickItem *item(const QString &name) const { return items(name).value(0); }
 

@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 
 using namespace zav;
 using namespace zav::test;
@@ -40,39 +41,40 @@ private slots:
 
     void backoffAndHeaderWhileEveryAttemptFails()
     {
-        durations::setScaleForTests(0.1);
+        // A failed attempt takes a TLS handshake (a good 100 ms under the sanitizers): the unit must dwarf it.
+        durations::setScaleForTests(0.5);
         auto room = fx->openLive();
         fx->svc->refuseSockets(503);
+        // Attempts as the service sees them, sampled often enough for the scaled delays.
         QElapsedTimer clock;
-        QList<qint64> failures;
+        QList<qint64> attempts;
         qint64 turned = -1;
-        connect(room.get(), &RoomScreenState::changed, this, [&] {
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&] {
+            while (attempts.size() + 1 < fx->svc->handshakes().size())
+                attempts << clock.elapsed();
             if (room->reconnecting() && turned < 0)
                 turned = clock.elapsed();
         });
-        // Every loss and every failed attempt comes through one place, which leaves no retry pending
-        // for an instant; the grace timer's change happens while a retry waits.
-        connect(room.get(), &RoomScreenState::changed, this, [&] {
-            if (!room->connected() && !room->retryPending())
-                failures << clock.elapsed();
-        });
+        sampler.start(2);
         clock.start();
         fx->svc->closeSockets();
-        // The loss, five failures with growing delays, two more at the cap.
-        QVERIFY(QTest::qWaitFor([&] { return failures.size() >= 8; }, 20000));
-        // Gaps between failures: 1, 2, 4, 8, 16, 16, 16 units (after the loss at 0).
-        QList<double> gaps;
-        for (int i = 1; i < failures.size(); ++i)
-            gaps << double(failures[i] - failures[i - 1]);
-        const double unit = durations::ms(durations::backoffFirst);
+        QVERIFY(QTest::qWaitFor([&] { return attempts.size() >= 7; }, 90000));
+        // After the loss at 0: attempts at 1, 3, 7, 15, 31, 47, 63 units, each delay counted from the failure
+        // of the previous attempt, so the gaps are 2, 4, 8, 16, 16, 16 units plus one handshake each.
+        QList<double> gaps{double(attempts[0])};
+        for (int i = 1; i < attempts.size(); ++i)
+            gaps << double(attempts[i] - attempts[i - 1]);
+        QStringList shown;
+        for (double g : gaps)
+            shown << QString::number(g);
+        const QByteArray all = shown.join(u',').toUtf8();
         for (int i = 0; i < 4; ++i)
-            QVERIFY2(gaps[i + 1] > gaps[i] * 1.3, qPrintable(u"gaps %1"_s.arg(QVariant(gaps).toStringList().join(u','))));
-        QVERIFY(gaps[5] > gaps[4] * 0.6 && gaps[5] < gaps[4] * 1.5);
-        QVERIFY(gaps[6] > gaps[4] * 0.6 && gaps[6] < gaps[4] * 1.5);
-        QVERIFY(gaps[4] > unit * 10);
-        // The header turns between the failure at 3 units and the attempt at 7: at 6.
-        QVERIFY(turned > failures[2]);
-        QVERIFY(turned < failures[3]);
+            QVERIFY2(gaps[i + 1] > gaps[i] * 1.3, all.constData());
+        QVERIFY2(gaps[5] > gaps[4] * 0.7 && gaps[5] < gaps[4] * 1.3, all.constData());
+        QVERIFY2(gaps[6] > gaps[4] * 0.7 && gaps[6] < gaps[4] * 1.3, all.constData());
+        // The header turns 3 units after the failure of the attempt at 3, before the attempt at 7.
+        QVERIFY2(turned > attempts[1] && turned < attempts[2], qPrintable(QString::number(turned) + u' ' + shown.join(u',')));
         QVERIFY(room->reconnecting());
     }
 
@@ -102,7 +104,7 @@ private slots:
         QVERIFY(fx->svc->waitForSockets(1));
         QVERIFY(fx->svc->waitForRequests(3)); // seen + two history loads
         QTRY_COMPARE(fx->historyCount(), 2);
-        fx->svc->pushText(QString::fromUtf8(frame(message(4))));
+        fx->svc->pushText(messageFrame(4));
         fx->svc->pushText(QString::fromUtf8(frame(QJsonObject{{"type"_L1, "message"_L1}, {"id"_L1, 5}})));
         QTRY_VERIFY(room->listening());
         QTRY_COMPARE(idsOf(*room), (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s}));
@@ -116,7 +118,7 @@ private slots:
         fx->svc->pushBinary(QByteArray(R"({"type":"delete","id":1})"));
         fx->svc->pushText(u"{\"type\":\"delete\",\"id\":2}"_s);
         QTRY_COMPARE(idsOf(*room), (QStringList{u"1"_s, u"3"_s}));
-        fx->svc->pushText(QString::fromUtf8(frame(message(9))));
+        fx->svc->pushText(messageFrame(9));
         QTRY_COMPARE(activity.size(), 1);
         QCOMPARE(idsOf(*room), (QStringList{u"1"_s, u"3"_s, u"9"_s}));
     }

@@ -42,7 +42,7 @@ private slots:
         QFETCH(int, size);
         QFETCH(bool, noMore);
         fx->svc->on("GET", u"/group/r/history"_s, page(records(1001, size)));
-        auto room = fx->open();
+        auto room = fx->openLive();
         QTRY_VERIFY(!room->loading());
         QCOMPARE(room->noMore(), noMore);
         QCOMPARE(room->model()->messages().size(), size);
@@ -71,7 +71,7 @@ private slots:
         fx->svc->on("GET", u"/group/r/history"_s, [olderSize](const Recorded &r) {
             return r.query.isEmpty() ? page(records(1001, 60)) : page(records(1001 - olderSize, olderSize));
         });
-        auto room = fx->open();
+        auto room = fx->openLive();
         QTRY_VERIFY(!room->loading());
         room->loadMore();
         QTRY_COMPARE(olderRequests().size(), 1);
@@ -93,7 +93,7 @@ private slots:
         fx->svc->on("GET", u"/group/r/history"_s, [](const Recorded &r) {
             return r.query.isEmpty() ? page(records(1001, 60)) : page(records(941, 60), 300);
         });
-        auto room = fx->open();
+        auto room = fx->openLive();
         QTRY_VERIFY(!room->loading());
         for (int i = 0; i < 5; ++i)
             room->loadMore();
@@ -151,7 +151,7 @@ private slots:
         QCOMPARE(room->error(), error);
         QVERIFY(room->empty());
         // A live message then replaces the text with a timeline.
-        room->_onFrame(QString::fromUtf8(frame(message(3))));
+        room->_onFrame(messageFrame(3));
         QVERIFY(!room->empty());
     }
 
@@ -201,6 +201,10 @@ private slots:
         QVERIFY(list->isVisible());
         // The view starts at the end.
         QTRY_VERIFY(list->property("atYEnd").toBool());
+        // Let the frame after the load pass: the jump to the end is repeated once it has laid out.
+        QSignalSpy frames(&rv.view, &QQuickWindow::frameSwapped);
+        rv.view.update();
+        QTRY_VERIFY(frames.size() >= 2);
         QCOMPARE(olderRequests().size(), 0);
 
         list->setProperty("contentY", list->property("originY").toDouble() + offset);
@@ -221,7 +225,7 @@ private slots:
         QTRY_COMPARE(rv.state->model()->messages().size(), 120);
         QTest::qWait(50);
         QQuickItem *after = rv.withText(u"bodyText"_s, anchorText);
-        QVERIFY(after);
+        QVERIFY2(after, qPrintable(u"%1 at %2 gone; contentY %3 originY %4"_s.arg(anchorText).arg(anchorY).arg(list->property("contentY").toDouble()).arg(list->property("originY").toDouble())));
         QVERIFY2(qAbs(rv.sceneY(after) - anchorY) < 1.0,
                  qPrintable(u"%1 moved from %2 to %3"_s.arg(anchorText).arg(anchorY).arg(rv.sceneY(after))));
         QCOMPARE(olderRequests().size(), 1);

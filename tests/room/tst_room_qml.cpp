@@ -62,6 +62,13 @@ QByteArray pngBomb()
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", {});
 }
 
+// QTest types whole strings into widgets only; a window gets one key at a time.
+void typeText(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
 Reply image(const QByteArray &bytes)
 {
     Reply r;
@@ -195,9 +202,9 @@ private slots:
         rv.click(field);
         QTRY_VERIFY(field->hasActiveFocus());
         const double oneLine = field->parentItem()->parentItem()->height();
-        QTest::keyClicks(&rv.view, u"salut"_s);
+        typeText(&rv.view, u"salut"_s);
         QTest::keyClick(&rv.view, Qt::Key_Return, Qt::ShiftModifier);
-        QTest::keyClicks(&rv.view, u"lume"_s);
+        typeText(&rv.view, u"lume"_s);
         QCOMPARE(field->property("text").toString(), u"salut\nlume"_s);
         // Enter twice quickly: one post.
         QTest::keyClick(&rv.view, Qt::Key_Return);
@@ -212,9 +219,10 @@ private slots:
         QQuickItem *scroller = field->parentItem()->parentItem();
         QList<double> heights;
         for (int i = 0; i < 6; ++i) {
-            QTest::keyClicks(&rv.view, u"r"_s);
+            typeText(&rv.view, u"r"_s);
             QTest::keyClick(&rv.view, Qt::Key_Return, Qt::ShiftModifier);
-            QCoreApplication::processEvents();
+            // The layout settles at the next polish.
+            QTest::qWait(50);
             heights << scroller->height();
         }
         QVERIFY(heights[0] > oneLine);
@@ -224,9 +232,8 @@ private slots:
 
         // No more than 500 characters are taken.
         field->setProperty("text", QString(498, u'a'));
-        QMetaObject::invokeMethod(field, "cursorSelectAll");
         QTest::keyClick(&rv.view, Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClicks(&rv.view, u"bcdef"_s);
+        typeText(&rv.view, u"bcdef"_s);
         QCOMPARE(field->property("text").toString(), QString(498, u'a') + u"bc"_s);
     }
 
@@ -254,7 +261,7 @@ private slots:
         QCOMPARE(rv.item(u"replyLabel"_s)->property("text").toString(), u"răspunzi lui bob"_s);
         QVERIFY(!rv.item(u"field"_s)->hasActiveFocus());
         rv.click(rv.item(u"field"_s));
-        QTest::keyClicks(&rv.view, u"da"_s);
+        typeText(&rv.view, u"da"_s);
         rv.click(rv.item(u"sendButton"_s));
         QTRY_COMPARE(fx->svc->requests(u"/group/r/post"_s).size(), 1);
         QCOMPARE(fx->svc->requests(u"/group/r/post"_s).first().body, QByteArray(R"({"content":"da","reply_to":11})"));
@@ -278,6 +285,7 @@ private slots:
         serve({photo(1, u"ok.png"_s), photo(2, u"bomb.png"_s), photo(3, u"thin.png"_s), sticker});
         fx->svc->on("GET", u"/group/photo/ok.png"_s, image(png(520, 390)));
         fx->svc->on("GET", u"/group/photo/bomb.png"_s, image(pngBomb()));
+        // Thin enough that scaling it to the box's width would take gigabytes.
         fx->svc->on("GET", u"/group/photo/thin.png"_s, image(png(2, 4000)));
         fx->svc->on("GET", u"/stickers/img/missing"_s, Reply::json(404, "{}"));
         RoomView rv;
