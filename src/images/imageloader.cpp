@@ -31,8 +31,8 @@ ImageManager::ImageManager(QObject *parent)
     : QNetworkAccessManager(parent)
 {
     auto *cache = new QNetworkDiskCache(this);
-    cache->setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
-                             + QStringLiteral("/images"));
+    cache->setCacheDirectory(
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/images"));
     cache->setMaximumCacheSize(kCacheBytes);
     setCache(cache);
     setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);

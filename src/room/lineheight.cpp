@@ -11,7 +11,8 @@ void LineHeight::setDocument(QQuickTextDocument *document)
     disconnect(m_watch);
     m_document = document;
     if (m_document && m_document->textDocument())
-        m_watch = connect(m_document->textDocument(), &QTextDocument::contentsChanged, this, &LineHeight::apply);
+        m_watch
+            = connect(m_document->textDocument(), &QTextDocument::contentsChanged, this, &LineHeight::apply);
     apply();
     emit documentChanged();
 }

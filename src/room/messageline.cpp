@@ -36,8 +36,8 @@ bool mentionsMe(const QJsonValue &content, const std::optional<QString> &usernam
     if (!username || username->isEmpty() || !content.isString())
         return false;
     // \b must use ASCII word characters only, so no UseUnicodePropertiesOption.
-    const QRegularExpression re(u"@"_s + QRegularExpression::escape(*username) + u"\\b"_s,
-                                QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression re(
+        u"@"_s + QRegularExpression::escape(*username) + u"\\b"_s, QRegularExpression::CaseInsensitiveOption);
     return re.match(content.toString()).hasMatch();
 }
 
@@ -73,7 +73,7 @@ QList<ReactionLabel> reactionLabels(const QJsonObject &message, const QStringLis
     QList<ReactionLabel> labels;
     labels.reserve(palette.size());
     for (const auto &emoji : palette) {
-        ReactionLabel label{emoji, 0, emoji};
+        ReactionLabel label { emoji, 0, emoji };
         const auto v = reactions.value(emoji);
         if (v.isDouble()) {
             const double d = v.toDouble();
@@ -103,13 +103,13 @@ bool startsGroup(const QJsonObject *previous, const QJsonObject &current)
 
 bool wellFormed(const QJsonObject &m)
 {
-    for (const auto key : {"id"_L1, "user_id"_L1}) {
+    for (const auto key : { "id"_L1, "user_id"_L1 }) {
         const auto v = m.value(key);
         if (!isAbsent(v) && !records::asInteger(v))
             return false;
     }
-    for (const auto key : {"author"_L1, "content"_L1, "sticker"_L1, "image_path"_L1, "reply_preview"_L1,
-                           "reply_author"_L1}) {
+    for (const auto key :
+        { "author"_L1, "content"_L1, "sticker"_L1, "image_path"_L1, "reply_preview"_L1, "reply_author"_L1 }) {
         if (!absentOr(m, key, &QJsonValue::isString))
             return false;
     }

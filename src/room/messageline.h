@@ -12,8 +12,18 @@
 // whether it mentions the user, which reaction labels it carries, and where a new author group starts.
 namespace zav::line {
 
-enum class NameColour { Zav, Own, Other };
-enum class BodyKind { Sticker, Photo, Text };
+enum class NameColour
+{
+    Zav,
+    Own,
+    Other
+};
+enum class BodyKind
+{
+    Sticker,
+    Photo,
+    Text
+};
 
 struct ReactionLabel
 {

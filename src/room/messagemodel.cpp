@@ -59,6 +59,8 @@ QVariant MessageModel::data(const QModelIndex &index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const int row = index.row();
+    if (role < IsTopRole || role > ReactionsRole)
+        return {};
     if (role == IsTopRole)
         return row == 0;
     if (row == 0)
@@ -100,8 +102,8 @@ QVariant MessageModel::data(const QModelIndex &index, int role) const
     case ReactionsRole: {
         QVariantList list;
         for (const auto &label : line::reactionLabels(m, m_palette))
-            list.append(QVariantMap{{u"emoji"_s, label.emoji}, {u"text"_s, label.text},
-                                    {u"counted"_s, label.counted()}});
+            list.append(QVariantMap {
+                { u"emoji"_s, label.emoji }, { u"text"_s, label.text }, { u"counted"_s, label.counted() } });
         return list;
     }
     default:
@@ -111,20 +113,11 @@ QVariant MessageModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> MessageModel::roleNames() const
 {
-    return {{IsTopRole, "isTop"},
-            {IsSystemRole, "isSystem"},
-            {ContentRole, "content"},
-            {ShowHeaderRole, "showHeader"},
-            {AuthorNameRole, "authorName"},
-            {NameColourRole, "nameColour"},
-            {IsModRole, "isMod"},
-            {IsZavnezeuRole, "isZavnezeu"},
-            {HasReplyRole, "hasReply"},
-            {ReplyTextRole, "replyText"},
-            {BodyKindRole, "bodyKind"},
-            {ImageUrlRole, "imageUrl"},
-            {MentionedRole, "mentioned"},
-            {ReactionsRole, "reactions"}};
+    return { { IsTopRole, "isTop" }, { IsSystemRole, "isSystem" }, { ContentRole, "content" },
+        { ShowHeaderRole, "showHeader" }, { AuthorNameRole, "authorName" }, { NameColourRole, "nameColour" },
+        { IsModRole, "isMod" }, { IsZavnezeuRole, "isZavnezeu" }, { HasReplyRole, "hasReply" },
+        { ReplyTextRole, "replyText" }, { BodyKindRole, "bodyKind" }, { ImageUrlRole, "imageUrl" },
+        { MentionedRole, "mentioned" }, { ReactionsRole, "reactions" } };
 }
 
 void MessageModel::reset(QList<QJsonObject> records)
@@ -176,7 +169,7 @@ bool MessageModel::setReactions(const QJsonValue &id, const QJsonObject &reactio
             continue;
         m_messages[i].insert("reactions"_L1, reactions);
         const auto idx = index(i + 1);
-        emit dataChanged(idx, idx, {ReactionsRole});
+        emit dataChanged(idx, idx, { ReactionsRole });
         return true;
     }
     return false;
@@ -185,7 +178,7 @@ bool MessageModel::setReactions(const QJsonValue &id, const QJsonObject &reactio
 bool MessageModel::containsId(const QJsonValue &id) const
 {
     return std::any_of(m_messages.begin(), m_messages.end(),
-                       [&](const QJsonObject &m) { return sameId(m.value("id"_L1), id); });
+        [&](const QJsonObject &m) { return sameId(m.value("id"_L1), id); });
 }
 
 void MessageModel::setPalette(const QStringList &palette)
@@ -194,7 +187,7 @@ void MessageModel::setPalette(const QStringList &palette)
         return;
     m_palette = palette;
     if (!m_messages.isEmpty())
-        emit dataChanged(index(1), index(int(m_messages.size())), {ReactionsRole});
+        emit dataChanged(index(1), index(int(m_messages.size())), { ReactionsRole });
 }
 
 void MessageModel::refreshAll()
@@ -208,7 +201,7 @@ void MessageModel::headerMayChange(int recordIndex)
     if (recordIndex < 0 || recordIndex >= m_messages.size())
         return;
     const auto idx = index(recordIndex + 1);
-    emit dataChanged(idx, idx, {ShowHeaderRole});
+    emit dataChanged(idx, idx, { ShowHeaderRole });
 }
 
 } // namespace zav

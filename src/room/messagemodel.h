@@ -16,7 +16,8 @@ class MessageModel : public QAbstractListModel
     QML_ELEMENT
     QML_UNCREATABLE("the room's state owns its timeline")
 public:
-    enum Role {
+    enum Role
+    {
         IsTopRole = Qt::UserRole + 1,
         IsSystemRole,
         ContentRole,

@@ -101,7 +101,7 @@ void RoomScreenState::_onFrame(const QString &text)
             if (!reactions.isObject())
                 return;
             // Checked through the message rule so a reaction frame cannot bring what a message may not.
-            if (!line::wellFormed(QJsonObject{{"reactions"_L1, reactions}}))
+            if (!line::wellFormed(QJsonObject { { "reactions"_L1, reactions } }))
                 return;
             if (_messages.setReactions(frame.value("message_id"_L1), reactions.toObject()))
                 emit changed();

@@ -124,7 +124,7 @@ void RoomScreenState::prependKeepingView(QList<QJsonObject> records)
     // in place by itself unless row 0 is visible, so do it explicitly in every case.
     int anchor = -1;
     QMetaObject::invokeMethod(view, "indexAt", Q_RETURN_ARG(int, anchor), Q_ARG(qreal, view->width() / 2),
-                              Q_ARG(qreal, contentY + 1));
+        Q_ARG(qreal, contentY + 1));
     anchor = std::max(anchor, 1);
     QQuickItem *item = nullptr;
     QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, anchor));
@@ -137,8 +137,8 @@ void RoomScreenState::prependKeepingView(QList<QJsonObject> records)
     if (delta) {
         QMetaObject::invokeMethod(view, "positionViewAtIndex", Q_ARG(int, anchor + n), Q_ARG(int, 1));
         QQuickItem *moved = nullptr;
-        QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, moved),
-                                  Q_ARG(int, anchor + n));
+        QMetaObject::invokeMethod(
+            view, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, moved), Q_ARG(int, anchor + n));
         if (moved) {
             view->setProperty("contentY", moved->y() - *delta);
             return;

@@ -18,10 +18,9 @@ namespace zav::test {
 
 inline QJsonObject message(qint64 id, qint64 userId = 7, const QString &content = QString())
 {
-    return QJsonObject{{QStringLiteral("id"), id},
-                       {QStringLiteral("user_id"), userId},
-                       {QStringLiteral("author"), QStringLiteral("bob")},
-                       {QStringLiteral("content"), content.isNull() ? QStringLiteral("mesaj %1").arg(id) : content}};
+    return QJsonObject { { QStringLiteral("id"), id }, { QStringLiteral("user_id"), userId },
+        { QStringLiteral("author"), QStringLiteral("bob") },
+        { QStringLiteral("content"), content.isNull() ? QStringLiteral("mesaj %1").arg(id) : content } };
 }
 
 // `count` records with ids first .. first + count - 1, oldest first.
@@ -35,7 +34,7 @@ inline QJsonArray records(qint64 first, int count)
 
 inline Reply page(const QJsonArray &messages, int delayMs = 0)
 {
-    Reply r = Reply::json(200, QJsonObject{{QStringLiteral("messages"), messages}});
+    Reply r = Reply::json(200, QJsonObject { { QStringLiteral("messages"), messages } });
     r.delayMs = delayMs;
     return r;
 }
@@ -82,7 +81,7 @@ public:
         auto room = std::make_unique<RoomScreenState>();
         room->setSlug(slug);
         room->setRoomName(QStringLiteral("Camera"));
-        room->setPalette({QStringLiteral("🔥"), QStringLiteral("💀")});
+        room->setPalette({ QStringLiteral("🔥"), QStringLiteral("💀") });
         room->componentComplete();
         return room;
     }

@@ -17,7 +17,7 @@ namespace zav::test {
 class RoomView
 {
 public:
-    explicit RoomView(const QString &slug = QStringLiteral("r"), QSize size = {420, 640})
+    explicit RoomView(const QString &slug = QStringLiteral("r"), QSize size = { 420, 640 })
     {
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
         images::installImageLoader(view.engine());
@@ -26,10 +26,9 @@ public:
         component->setData("import Zav.Room\nRoomScreen {}\n", QUrl(QStringLiteral("qrc:/host/Host.qml")));
         if (!component->isReady())
             qFatal("RoomScreen did not load: %s", qPrintable(component->errorString()));
-        QObject *root = component->createWithInitialProperties(
-            {{QStringLiteral("slug"), slug},
-             {QStringLiteral("roomName"), QStringLiteral("Camera")},
-             {QStringLiteral("emojiPalette"), QVariantList{QStringLiteral("🔥"), QStringLiteral("💀")}}});
+        QObject *root = component->createWithInitialProperties({ { QStringLiteral("slug"), slug },
+            { QStringLiteral("roomName"), QStringLiteral("Camera") },
+            { QStringLiteral("emojiPalette"), QVariantList { QStringLiteral("🔥"), QStringLiteral("💀") } } });
         if (!root)
             qFatal("RoomScreen did not load: %s", qPrintable(component->errorString()));
         view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -82,7 +81,7 @@ private:
         return true;
     }
     static void collect(QQuickItem *at, const QString &name, const std::function<bool(QQuickItem *)> &also,
-                        QList<QQuickItem *> &found)
+        QList<QQuickItem *> &found)
     {
         if (!at)
             return;

@@ -61,7 +61,8 @@ private slots:
         room->setInput(u"\n  prima\n\na doua  \n"_s);
         room->send();
         QTRY_COMPARE(posts().size(), 1);
-        QCOMPARE(QString::fromUtf8(posts().first().body), u"{\"content\":\"prima\\n\\na doua\",\"reply_to\":2}"_s);
+        QCOMPARE(
+            QString::fromUtf8(posts().first().body), u"{\"content\":\"prima\\n\\na doua\",\"reply_to\":2}"_s);
         QTRY_VERIFY(!room->sending());
         QCOMPARE(room->input(), QString());
         QVERIFY(!room->hasReplyTo());
@@ -130,15 +131,17 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("notice"); // empty: the session ends instead
-        QTest::newRow("banned") << 403 << QByteArray(R"({"detail":"BANNED"})") << u"Nu poți scrie în camere."_s;
+        QTest::newRow("banned") << 403 << QByteArray(R"({"detail":"BANNED"})")
+                                << u"Nu poți scrie în camere."_s;
         QTest::newRow("stickers only") << 403 << QByteArray(R"({"detail":"STICKERSHOP_IMAGE_ONLY"})")
                                        << u"În camera asta se pun doar stickere, din aplicația de telefon."_s;
         QTest::newRow("rules") << 403 << QByteArray(R"({"detail":"RULES_NOT_ACCEPTED"})")
                                << u"Acceptă regulile camerelor din aplicația de telefon."_s;
         QTest::newRow("email") << 403 << QByteArray(R"({"detail":"EMAIL_NOT_VERIFIED"})")
                                << u"Confirmă-ți emailul din aplicația de telefon."_s;
-        QTest::newRow("talk to zav") << 403 << QByteArray(R"({"detail":"TALK_TO_ZAV_FIRST"})")
-                                     << u"Scrie-i o dată lui Zav din aplicația de telefon, apoi poți vorbi aici."_s;
+        QTest::newRow("talk to zav")
+            << 403 << QByteArray(R"({"detail":"TALK_TO_ZAV_FIRST"})")
+            << u"Scrie-i o dată lui Zav din aplicația de telefon, apoi poți vorbi aici."_s;
         QTest::newRow("rate") << 429 << QByteArray(R"({"detail":"RATE_LIMITED"})")
                               << u"Prea multe încercări. Mai așteaptă puțin."_s;
         QTest::newRow("unknown status") << 500 << QByteArray("{}") << u"Ceva n-a mers (500)."_s;

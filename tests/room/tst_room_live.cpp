@@ -28,7 +28,7 @@ private slots:
         auto room = fx->openLive();
         bool everReconnecting = false;
         connect(room.get(), &RoomScreenState::changed, this,
-                [&] { everReconnecting = everReconnecting || room->reconnecting(); });
+            [&] { everReconnecting = everReconnecting || room->reconnecting(); });
         fx->svc->closeSockets();
         QTRY_VERIFY(!room->connected());
         QTRY_VERIFY(room->listening());
@@ -41,7 +41,8 @@ private slots:
 
     void backoffAndHeaderWhileEveryAttemptFails()
     {
-        // A failed attempt takes a TLS handshake (a good 100 ms under the sanitizers): the unit must dwarf it.
+        // A failed attempt takes a TLS handshake (a good 100 ms under the sanitizers): the unit must dwarf
+        // it.
         durations::setScaleForTests(0.5);
         auto room = fx->openLive();
         fx->svc->refuseSockets(503);
@@ -62,7 +63,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return attempts.size() >= 7; }, 90000));
         // After the loss at 0: attempts at 1, 3, 7, 15, 31, 47, 63 units, each delay counted from the failure
         // of the previous attempt, so the gaps are 2, 4, 8, 16, 16, 16 units plus one handshake each.
-        QList<double> gaps{double(attempts[0])};
+        QList<double> gaps { double(attempts[0]) };
         for (int i = 1; i < attempts.size(); ++i)
             gaps << double(attempts[i] - attempts[i - 1]);
         QStringList shown;
@@ -74,7 +75,8 @@ private slots:
         QVERIFY2(gaps[5] > gaps[4] * 0.7 && gaps[5] < gaps[4] * 1.3, all.constData());
         QVERIFY2(gaps[6] > gaps[4] * 0.7 && gaps[6] < gaps[4] * 1.3, all.constData());
         // The header turns 3 units after the failure of the attempt at 3, before the attempt at 7.
-        QVERIFY2(turned > attempts[1] && turned < attempts[2], qPrintable(QString::number(turned) + u' ' + shown.join(u',')));
+        QVERIFY2(turned > attempts[1] && turned < attempts[2],
+            qPrintable(QString::number(turned) + u' ' + shown.join(u',')));
         QVERIFY(room->reconnecting());
     }
 
@@ -98,16 +100,17 @@ private slots:
     void framePushedDuringTheReloadArrivesAfterItOnce()
     {
         // First load quick, the reload after the socket opens slow and bringing message 4.
-        fx->svc->onQueue("GET", u"/group/r/history"_s, {page(records(1, 3)), page(records(1, 4), 400)});
+        fx->svc->onQueue("GET", u"/group/r/history"_s, { page(records(1, 3)), page(records(1, 4), 400) });
         auto room = fx->open();
         QSignalSpy activity(room.get(), &RoomScreenState::activity);
         QVERIFY(fx->svc->waitForSockets(1));
         QVERIFY(fx->svc->waitForRequests(3)); // seen + two history loads
         QTRY_COMPARE(fx->historyCount(), 2);
         fx->svc->pushText(messageFrame(4));
-        fx->svc->pushText(QString::fromUtf8(frame(QJsonObject{{"type"_L1, "message"_L1}, {"id"_L1, 5}})));
+        fx->svc->pushText(
+            QString::fromUtf8(frame(QJsonObject { { "type"_L1, "message"_L1 }, { "id"_L1, 5 } })));
         QTRY_VERIFY(room->listening());
-        QTRY_COMPARE(idsOf(*room), (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s}));
+        QTRY_COMPARE(idsOf(*room), (QStringList { u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s }));
         QCOMPARE(activity.size(), 1);
     }
 
@@ -117,10 +120,10 @@ private slots:
         QSignalSpy activity(room.get(), &RoomScreenState::activity);
         fx->svc->pushBinary(QByteArray(R"({"type":"delete","id":1})"));
         fx->svc->pushText(u"{\"type\":\"delete\",\"id\":2}"_s);
-        QTRY_COMPARE(idsOf(*room), (QStringList{u"1"_s, u"3"_s}));
+        QTRY_COMPARE(idsOf(*room), (QStringList { u"1"_s, u"3"_s }));
         fx->svc->pushText(messageFrame(9));
         QTRY_COMPARE(activity.size(), 1);
-        QCOMPARE(idsOf(*room), (QStringList{u"1"_s, u"3"_s, u"9"_s}));
+        QCOMPARE(idsOf(*room), (QStringList { u"1"_s, u"3"_s, u"9"_s }));
     }
 
     void bannedStopsReconnectingAndSaysSoInAnEmptyRoom()

@@ -78,7 +78,8 @@ private slots:
         QTRY_VERIFY(!room->loadingMore());
         QCOMPARE(room->noMore(), noMore);
         QCOMPARE(room->model()->messages().size(), 60 + olderSize);
-        QCOMPARE(room->model()->messages().first().value("id"_L1).toInteger(), 1001 - (olderSize ? olderSize : 0));
+        QCOMPARE(
+            room->model()->messages().first().value("id"_L1).toInteger(), 1001 - (olderSize ? olderSize : 0));
         room->loadMore();
         if (noMore) {
             QTest::qWait(100);
@@ -108,14 +109,16 @@ private slots:
         QTest::newRow("expired") << QByteArray("401") << QByteArray("{}");
         QTest::newRow("server error") << QByteArray("500") << QByteArray("{}");
         QTest::newRow("element not an object") << QByteArray("200") << QByteArray(R"({"messages":[1]})");
-        QTest::newRow("wrong-typed member") << QByteArray("200") << QByteArray(R"({"messages":[{"id":1,"content":[]}]})");
+        QTest::newRow("wrong-typed member")
+            << QByteArray("200") << QByteArray(R"({"messages":[{"id":1,"content":[]}]})");
     }
     void failuresOfOlderPagesAreQuiet()
     {
         QFETCH(QByteArray, status);
         QFETCH(QByteArray, body);
         fx->svc->on("GET", u"/group/r/history"_s, [status, body](const Recorded &r) {
-            return r.query.isEmpty() ? page(records(1001, 60)) : Reply::json(status.toInt(), body.constData());
+            return r.query.isEmpty() ? page(records(1001, 60))
+                                     : Reply::json(status.toInt(), body.constData());
         });
         auto room = fx->open();
         QSignalSpy session(room.get(), &RoomScreenState::sessionChanged);
@@ -134,10 +137,12 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("error");
-        QTest::newRow("refusal") << 403 << QByteArray(R"({"detail":"BANNED"})") << u"Nu poți scrie în camere."_s;
-        QTest::newRow("element not an object") << 200 << QByteArray(R"({"messages":["x"]})")
-                                               << u"Ceva n-a mers."_s;
-        QTest::newRow("wrong-typed id") << 200 << QByteArray(R"({"messages":[{"id":"7"}]})") << u"Ceva n-a mers."_s;
+        QTest::newRow("refusal") << 403 << QByteArray(R"({"detail":"BANNED"})")
+                                 << u"Nu poți scrie în camere."_s;
+        QTest::newRow("element not an object")
+            << 200 << QByteArray(R"({"messages":["x"]})") << u"Ceva n-a mers."_s;
+        QTest::newRow("wrong-typed id")
+            << 200 << QByteArray(R"({"messages":[{"id":"7"}]})") << u"Ceva n-a mers."_s;
     }
     void firstLoadFailures()
     {
@@ -225,9 +230,13 @@ private slots:
         QTRY_COMPARE(rv.state->model()->messages().size(), 120);
         QTest::qWait(50);
         QQuickItem *after = rv.withText(u"bodyText"_s, anchorText);
-        QVERIFY2(after, qPrintable(u"%1 at %2 gone; contentY %3 originY %4"_s.arg(anchorText).arg(anchorY).arg(list->property("contentY").toDouble()).arg(list->property("originY").toDouble())));
+        QVERIFY2(after,
+            qPrintable(u"%1 at %2 gone; contentY %3 originY %4"_s.arg(anchorText)
+                           .arg(anchorY)
+                           .arg(list->property("contentY").toDouble())
+                           .arg(list->property("originY").toDouble())));
         QVERIFY2(qAbs(rv.sceneY(after) - anchorY) < 1.0,
-                 qPrintable(u"%1 moved from %2 to %3"_s.arg(anchorText).arg(anchorY).arg(rv.sceneY(after))));
+            qPrintable(u"%1 moved from %2 to %3"_s.arg(anchorText).arg(anchorY).arg(rv.sceneY(after))));
         QCOMPARE(olderRequests().size(), 1);
     }
 };

@@ -54,7 +54,7 @@ QByteArray chunk(const QByteArray &type, const QByteArray &data)
 QByteArray pngBomb()
 {
     QByteArray ihdr;
-    for (quint32 v : {40000u, 40000u})
+    for (quint32 v : { 40000u, 40000u })
         for (int s = 24; s >= 0; s -= 8)
             ihdr.append(char((v >> s) & 0xFF));
     ihdr += QByteArray("\x08\x02\x00\x00\x00", 5);
@@ -73,7 +73,7 @@ Reply image(const QByteArray &bytes)
 {
     Reply r;
     r.body = bytes;
-    r.headers = {{"Content-Type", "image/png"}};
+    r.headers = { { "Content-Type", "image/png" } };
     return r;
 }
 
@@ -105,8 +105,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QColor, colour);
         fx->svc->holdSockets(true);
-        fx->svc->on("GET", u"/group/r/history"_s,
-                    status == 200 ? page({}) : Reply::json(status, "{}"));
+        fx->svc->on("GET", u"/group/r/history"_s, status == 200 ? page({}) : Reply::json(status, "{}"));
         RoomView rv;
         // Before any socket has opened the header already says live, in green.
         QCOMPARE(rv.item(u"liveWord"_s)->property("text").toString(), u"live"_s);
@@ -162,8 +161,10 @@ private slots:
 
     void textIsShownAsPlainTextAndLoadsNothing()
     {
-        const QString html = u"<b>gros</b> <img src=\"%1/evil.png\"> &amp; <a href=\"x\">link</a>"_s.arg(fx->svc->origin());
-        serve({message(1, 7, html), QJsonObject{{"id"_L1, 2}, {"is_system"_L1, true}, {"content"_L1, u"<i>x</i>"_s}}});
+        const QString html
+            = u"<b>gros</b> <img src=\"%1/evil.png\"> &amp; <a href=\"x\">link</a>"_s.arg(fx->svc->origin());
+        serve({ message(1, 7, html),
+            QJsonObject { { "id"_L1, 2 }, { "is_system"_L1, true }, { "content"_L1, u"<i>x</i>"_s } } });
         RoomView rv;
         QTRY_VERIFY(rv.withText(u"bodyText"_s, html));
         QCOMPARE(rv.withText(u"bodyText"_s, html)->property("textFormat").toInt(), 0); // PlainText
@@ -181,12 +182,15 @@ private slots:
         QJsonObject other = message(3, 9, u"x"_s);
         other.insert("is_mod"_L1, true);
         other.insert("is_zavnezeu"_L1, true);
-        serve({own, zav, other});
+        serve({ own, zav, other });
         RoomView rv;
         QTRY_COMPARE(rv.items(u"authorName"_s).size(), 3);
-        QCOMPARE(rv.withText(u"authorName"_s, u"ana"_s)->property("color").value<QColor>(), QColor(0xFFE8E8F0));
-        QCOMPARE(rv.withText(u"authorName"_s, u"Zav"_s)->property("color").value<QColor>(), QColor(0xFFC084FC));
-        QCOMPARE(rv.withText(u"authorName"_s, u"bob"_s)->property("color").value<QColor>(), QColor(0xFF9AA0FF));
+        QCOMPARE(
+            rv.withText(u"authorName"_s, u"ana"_s)->property("color").value<QColor>(), QColor(0xFFE8E8F0));
+        QCOMPARE(
+            rv.withText(u"authorName"_s, u"Zav"_s)->property("color").value<QColor>(), QColor(0xFFC084FC));
+        QCOMPARE(
+            rv.withText(u"authorName"_s, u"bob"_s)->property("color").value<QColor>(), QColor(0xFF9AA0FF));
         QCOMPARE(rv.items(u"mentionHighlight"_s).size(), 1);
     }
 
@@ -211,7 +215,8 @@ private slots:
         QTest::keyClick(&rv.view, Qt::Key_Return);
         QTRY_VERIFY(!rv.state->sending());
         QTRY_COMPARE(fx->svc->requests(u"/group/r/post"_s).size(), 1);
-        QCOMPARE(fx->svc->requests(u"/group/r/post"_s).first().body, QByteArray(R"({"content":"salut\nlume"})"));
+        QCOMPARE(
+            fx->svc->requests(u"/group/r/post"_s).first().body, QByteArray(R"({"content":"salut\nlume"})"));
         QTRY_COMPARE(field->property("text").toString(), QString());
         QVERIFY(field->hasActiveFocus());
 
@@ -240,8 +245,8 @@ private slots:
     void replyAndReactByMouse()
     {
         QJsonObject first = message(11, 7, u"primul"_s);
-        first.insert("reactions"_L1, QJsonObject{{u"🔥"_s, 2}, {u"👍"_s, 4}});
-        serve({first});
+        first.insert("reactions"_L1, QJsonObject { { u"🔥"_s, 2 }, { u"👍"_s, 4 } });
+        serve({ first });
         fx->svc->on("POST", u"/group/react"_s, Reply::json(200, "{}"));
         fx->svc->on("POST", u"/group/r/post"_s, Reply::json(200, "{}"));
         RoomView rv;
@@ -253,7 +258,7 @@ private slots:
         rv.click(rv.withText(u"reaction"_s, u"💀"_s));
         QTRY_COMPARE(fx->svc->requests(u"/group/react"_s).size(), 1);
         QCOMPARE(fx->svc->requests(u"/group/react"_s).first().body,
-                 QByteArray(R"({"message_id":11,"emoji":")") + u"💀"_s.toUtf8() + QByteArray(R"("})"));
+            QByteArray(R"({"message_id":11,"emoji":")") + u"💀"_s.toUtf8() + QByteArray(R"("})"));
 
         QVERIFY(!rv.item(u"replyBar"_s));
         rv.click(rv.item(u"replyButton"_s));
@@ -264,7 +269,8 @@ private slots:
         typeText(&rv.view, u"da"_s);
         rv.click(rv.item(u"sendButton"_s));
         QTRY_COMPARE(fx->svc->requests(u"/group/r/post"_s).size(), 1);
-        QCOMPARE(fx->svc->requests(u"/group/r/post"_s).first().body, QByteArray(R"({"content":"da","reply_to":11})"));
+        QCOMPARE(fx->svc->requests(u"/group/r/post"_s).first().body,
+            QByteArray(R"({"content":"da","reply_to":11})"));
         QTRY_VERIFY(!rv.item(u"replyBar"_s));
 
         // A reaction frame redraws the counts.
@@ -282,7 +288,7 @@ private slots:
         };
         QJsonObject sticker = message(5);
         sticker.insert("sticker"_L1, u"missing"_s);
-        serve({photo(1, u"ok.png"_s), photo(2, u"bomb.png"_s), photo(3, u"thin.png"_s), sticker});
+        serve({ photo(1, u"ok.png"_s), photo(2, u"bomb.png"_s), photo(3, u"thin.png"_s), sticker });
         fx->svc->on("GET", u"/group/photo/ok.png"_s, image(png(520, 390)));
         fx->svc->on("GET", u"/group/photo/bomb.png"_s, image(pngBomb()));
         // Thin enough that scaling it to the box's width would take gigabytes.
@@ -292,10 +298,10 @@ private slots:
         QTRY_VERIFY(rv.state->listening());
         QTRY_COMPARE_WITH_TIMEOUT(rv.items(u"fallback"_s).size(), 3, 10000);
         QVERIFY(rv.withText(u"fallback"_s, u"[sticker]"_s));
-        QCOMPARE(rv.items(u"fallback"_s, [](QQuickItem *i) {
-                       return i->property("text").toString() == u"[poză]"_s;
-                   }).size(),
-                 2);
+        QCOMPARE(rv.items(u"fallback"_s,
+                       [](QQuickItem *i) { return i->property("text").toString() == u"[poză]"_s; })
+                     .size(),
+            2);
         QQuickItem *shown = rv.item(u"image"_s);
         QVERIFY(shown);
         QCOMPARE(shown->width(), 260.0);
