@@ -31,27 +31,18 @@ TextEdit {
         cursorShape: Qt.IBeamCursor
         onClicked: {
             menuLoader.active = true;
-            (menuLoader.item as Menu).popup();
+            const menu = menuLoader.item as TextMenu;
+            menu.target = edit;
+            menu.popup();
         }
     }
 
-    // Built on first use: most lines never open it.
+    // Built on first use: most lines never open it. Loaded by file, since a bound inline component
+    // cannot be instantiated by a Loader in 6.4.
     Loader {
         id: menuLoader
 
         active: false
-        sourceComponent: Menu {
-            MenuItem {
-                objectName: "copyItem"
-                text: "Copy"
-                enabled: edit.selectedText.length > 0
-                onTriggered: edit.copy()
-            }
-            MenuItem {
-                objectName: "selectAllItem"
-                text: "Select All"
-                onTriggered: edit.selectAll()
-            }
-        }
+        source: "TextMenu.qml"
     }
 }

@@ -120,10 +120,26 @@ QHash<int, QByteArray> MessageModel::roleNames() const
         { MentionedRole, "mentioned" }, { ReactionsRole, "reactions" } };
 }
 
+void MessageModel::countIds(const QList<QJsonObject> &records, int delta)
+{
+    for (const auto &m : records) {
+        const auto id = records::integer(m, "id"_L1);
+        if (!id)
+            continue;
+        auto it = m_idCounts.find(*id);
+        if (it == m_idCounts.end())
+            it = m_idCounts.insert(*id, 0);
+        if ((*it += delta) <= 0)
+            m_idCounts.erase(it);
+    }
+}
+
 void MessageModel::reset(QList<QJsonObject> records)
 {
     beginResetModel();
     m_messages = std::move(records);
+    m_idCounts.clear();
+    countIds(m_messages, 1);
     endResetModel();
 }
 
@@ -133,6 +149,7 @@ void MessageModel::prepend(QList<QJsonObject> records)
         return;
     const int n = int(records.size());
     beginInsertRows({}, 1, n);
+    countIds(records, 1);
     records.append(m_messages);
     m_messages = std::move(records);
     endInsertRows();
@@ -143,6 +160,7 @@ void MessageModel::append(QJsonObject record)
 {
     const int row = int(m_messages.size()) + 1;
     beginInsertRows({}, row, row);
+    countIds({ record }, 1);
     m_messages.append(std::move(record));
     endInsertRows();
 }
@@ -154,6 +172,7 @@ int MessageModel::removeById(const QJsonValue &id)
         if (!sameId(m_messages.at(i).value("id"_L1), id))
             continue;
         beginRemoveRows({}, i + 1, i + 1);
+        countIds({ m_messages.at(i) }, -1);
         m_messages.removeAt(i);
         endRemoveRows();
         headerMayChange(i);
@@ -177,6 +196,8 @@ bool MessageModel::setReactions(const QJsonValue &id, const QJsonObject &reactio
 
 bool MessageModel::containsId(const QJsonValue &id) const
 {
+    if (const auto key = records::asInteger(id))
+        return m_idCounts.contains(*key);
     return std::any_of(m_messages.begin(), m_messages.end(),
         [&](const QJsonObject &m) { return sameId(m.value("id"_L1), id); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QQmlEngine>
@@ -58,8 +59,12 @@ public:
 
 private:
     void headerMayChange(int recordIndex);
+    void countIds(const QList<QJsonObject> &records, int delta);
 
     QList<QJsonObject> m_messages;
+    // How many records carry each integer id: a live message is checked against ten thousand records
+    // without walking them.
+    QHash<qint64, int> m_idCounts;
     QStringList m_palette;
 };
 

@@ -119,7 +119,7 @@ void RoomScreenState::_incoming(QJsonObject record)
 {
     if (_messages.containsId(record.value("id"_L1)))
         return;
-    const bool nearEnd = !attached() || offset() >= maxExtent() - kNearEnd;
+    const bool nearEnd = !attached() || m_bottomPending || offset() >= maxExtent() - kNearEnd;
     _messages.append(std::move(record));
     emit changed();
     if (nearEnd)

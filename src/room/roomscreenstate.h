@@ -134,6 +134,8 @@ private:
     bool m_started = false;
     // While a fresh timeline is put in and sent to its end, the view passes its top: that is no user scroll.
     bool m_settling = false;
+    // A jump to the end is waiting for the next frame; messages arriving meanwhile follow it.
+    bool m_bottomPending = false;
 
     MessageModel _messages;
     QString _input;

@@ -151,14 +151,21 @@ void RoomScreenState::prependKeepingView(QList<QJsonObject> records)
 void RoomScreenState::_toBottom()
 {
     const auto jump = [self = QPointer<RoomScreenState>(this)] {
-        if (!self || !self->attached())
+        if (!self)
+            return;
+        self->m_bottomPending = false;
+        if (!self->attached())
             return;
         QMetaObject::invokeMethod(self->m_view, "forceLayout");
         QMetaObject::invokeMethod(self->m_view, "positionViewAtEnd");
     };
-    // Now, so no scroll event sees the top of a fresh timeline, and again once the frame has laid out
-    // the rows' real heights.
-    jump();
+    // A fresh timeline goes to its end at once, so no scroll event sees its top; the jump is repeated once
+    // the frame has laid out the rows' real heights. A burst of live messages shares that one jump.
+    if (m_settling)
+        jump();
+    if (m_bottomPending)
+        return;
+    m_bottomPending = true;
     QQuickWindow *window = m_view ? m_view->window() : nullptr;
     if (window) {
         auto once = std::make_shared<QMetaObject::Connection>();

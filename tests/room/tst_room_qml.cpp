@@ -167,7 +167,13 @@ private slots:
             QJsonObject { { "id"_L1, 2 }, { "is_system"_L1, true }, { "content"_L1, u"<i>x</i>"_s } } });
         RoomView rv;
         QTRY_VERIFY(rv.withText(u"bodyText"_s, html));
-        QCOMPARE(rv.withText(u"bodyText"_s, html)->property("textFormat").toInt(), 0); // PlainText
+        QQuickItem *body = rv.withText(u"bodyText"_s, html);
+        QCOMPARE(body->property("textFormat").toInt(), 0); // PlainText
+        // The right-click menu selects all of it and copies exactly the text as sent.
+        rv.click(body, Qt::RightButton);
+        QTRY_VERIFY(rv.item(u"selectAllItem"_s));
+        rv.click(rv.item(u"selectAllItem"_s));
+        QTRY_COMPARE(body->property("selectedText").toString(), html);
         QVERIFY(rv.withText(u"systemText"_s, u"<i>x</i>"_s));
         QTest::qWait(200);
         QVERIFY(fx->svc->requests(u"/evil.png"_s).isEmpty());
