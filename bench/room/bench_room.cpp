@@ -1,0 +1,373 @@
+// Room timeline benchmark: the real RoomScreen against a ListView of plain Text rows fed the same pages
+// and frames from the same TestService. Each mode runs in its own process so peak RSS is its own.
+#include "api.h"
+#include "durations.h"
+#include "imageloader.h"
+#include "livesocket.h"
+#include "records.h"
+#include "roomscreenstate.h"
+#include "stores.h"
+#include "testservice.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QStringListModel>
+#include <QTest>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <QCoro/QCoroTask>
+
+Q_IMPORT_QML_PLUGIN(Zav_RoomPlugin)
+Q_IMPORT_QML_PLUGIN(Zav_UiPlugin)
+
+using namespace zav;
+using namespace zav::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kTotal = 10000;
+constexpr int kPage = 60;
+constexpr int kBurst = 1000;
+
+QJsonObject record(qint64 id)
+{
+    QJsonObject m { { "id"_L1, id }, { "user_id"_L1, 3 + id % 4 },
+        { "author"_L1, u"membru%1"_s.arg(id % 4) } };
+    m.insert("content"_L1, QString(u"mesajul %1 "_s.arg(id)).repeated(1 + int(id % 9)));
+    if (id % 7 == 0) {
+        m.insert("reply_preview"_L1, u"un răspuns mai vechi"_s);
+        m.insert("reply_author"_L1, u"altcineva"_s);
+    }
+    if (id % 3 == 0)
+        m.insert("reactions"_L1, QJsonObject { { u"🔥"_s, int(id % 5) }, { u"💀"_s, 1 } });
+    if (id % 200 == 0)
+        m.insert("image_path"_L1, u"p.png"_s);
+    return m;
+}
+
+QString plain(const QJsonObject &m)
+{
+    return records::text(m, "author"_L1).value_or(u"?"_s) + u": "_s
+        + records::text(m, "content"_L1).value_or(QString());
+}
+
+QJsonArray pageBefore(qint64 before)
+{
+    QJsonArray a;
+    for (qint64 id = std::max<qint64>(1, before - kPage); id < before; ++id)
+        a.append(record(id));
+    return a;
+}
+
+qint64 peakRssKiB()
+{
+    QFile f(u"/proc/self/status"_s);
+    f.open(QIODevice::ReadOnly);
+    for (const auto &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+struct Figures
+{
+    double pageMs = 0; // UI-thread time to apply one older page (insert + layout), mean
+    double pageCycleMs = 0; // request to next frame, mean
+    double frameMs = 0; // per live message in a burst
+    double stallMs = 0; // longest gap of a 1-ms timer during the burst
+    double fps = 0; // while scrolling the whole timeline
+    int builtRows = 0; // delegates alive at the end
+    qint64 rssKiB = 0;
+};
+
+// The one thing that differs between the modes.
+class Subject
+{
+public:
+    virtual ~Subject() = default;
+    virtual QQuickItem *list() = 0;
+    virtual QAbstractItemModel *model() = 0;
+    virtual void requestOlder() = 0;
+    virtual bool done() = 0;
+};
+
+class Ours : public Subject
+{
+public:
+    explicit Ours(QQuickView &view)
+    {
+        auto *component = new QQmlComponent(view.engine(), &view);
+        component->setData("import Zav.Room\nRoomScreen {}\n", QUrl(u"qrc:/bench/Host.qml"_s));
+        QObject *root = component->createWithInitialProperties({ { u"slug"_s, u"r"_s },
+            { u"roomName"_s, u"Bench"_s }, { u"emojiPalette"_s, QVariantList { u"🔥"_s, u"💀"_s } } });
+        view.setContent(component->url(), component, root);
+        state = root->property("roomState").value<RoomScreenState *>();
+        m_list = root->findChild<QQuickItem *>(u"timeline"_s);
+    }
+    QQuickItem *list() override { return m_list; }
+    QAbstractItemModel *model() override { return state->model(); }
+    void requestOlder() override { state->loadMore(); }
+    bool done() override { return state->noMore(); }
+    RoomScreenState *state = nullptr;
+    QQuickItem *m_list = nullptr;
+};
+
+QCoro::Task<> fetchOlder(QPointer<QStringListModel> model, QList<qint64> *ids, bool *busy, bool *noMore)
+{
+    try {
+        // Arguments named first: GCC 12 mishandles temporaries inside a co_await expression.
+        const QString slug = u"r"_s;
+        const std::optional<qint64> before = ids->isEmpty() ? std::nullopt : std::optional(ids->first());
+        const QJsonArray page = co_await Api::history(slug, before);
+        if (!model)
+            co_return;
+        QStringList rows;
+        QList<qint64> newIds;
+        for (const auto &v : page) {
+            rows << plain(v.toObject());
+            newIds << v.toObject().value("id"_L1).toInteger();
+        }
+        const bool first = ids->isEmpty();
+        *ids = newIds + *ids;
+        model->insertRows(0, int(rows.size()));
+        for (int i = 0; i < rows.size(); ++i)
+            model->setData(model->index(i), rows[i]);
+        *noMore = page.size() < kPage;
+        Q_UNUSED(first);
+    } catch (...) {
+    }
+    *busy = false;
+}
+
+class Baseline : public Subject
+{
+public:
+    explicit Baseline(QQuickView &view)
+    {
+        view.setInitialProperties({ { u"model"_s, QVariant::fromValue<QObject *>(&m_model) } });
+        view.setSource(QUrl(u"qrc:/bench/Baseline.qml"_s));
+        m_list = view.rootObject();
+        requestOlder();
+    }
+    ~Baseline() override
+    {
+        if (socket)
+            socket->close();
+    }
+    QQuickItem *list() override { return m_list; }
+    QAbstractItemModel *model() override { return &m_model; }
+    void requestOlder() override
+    {
+        if (m_busy || m_noMore)
+            return;
+        m_busy = true;
+        fetchOlder(&m_model, &m_ids, &m_busy, &m_noMore);
+    }
+    bool done() override { return m_noMore; }
+
+    QCoro::Task<> listen()
+    {
+        const QString slug = u"r"_s;
+        socket = co_await Api::socket(slug);
+        QObject::connect(socket.get(), &LiveSocket::textFrame, &m_model, [this](const QString &text) {
+            const auto o = QJsonDocument::fromJson(text.toUtf8()).object();
+            const int row = m_model.rowCount();
+            m_model.insertRows(row, 1);
+            m_model.setData(m_model.index(row), plain(o));
+            QMetaObject::invokeMethod(m_list, "positionViewAtEnd");
+        });
+        socket->attach();
+    }
+
+    std::unique_ptr<LiveSocket> socket;
+    QStringListModel m_model;
+    QQuickItem *m_list = nullptr;
+    QList<qint64> m_ids;
+    bool m_busy = false;
+    bool m_noMore = false;
+};
+
+Figures run(bool ours)
+{
+    TestService svc;
+    Api::base = svc.origin();
+    Api::trustCertificates(TestService::caCertificates());
+    Api::setStores(std::make_shared<MemoryPreferences>(), std::make_shared<MemoryCredentials>());
+    Api::setSession(u"tok"_s, 5, u"membru1"_s);
+    svc.acceptSockets();
+    svc.on("GET", u"/group/r/history"_s, [](const Recorded &r) {
+        const qint64 before = r.query.startsWith(u"before="_s) ? r.query.mid(7).toLongLong() : kTotal + 1;
+        return Reply::json(200, QJsonObject { { "messages"_L1, pageBefore(before) } });
+    });
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    Reply photo;
+    photo.body = png;
+    photo.headers = { { "Content-Type", "image/png" } };
+    svc.on("GET", u"/group/photo/p.png"_s, photo);
+
+    QQuickView view;
+    view.engine()->addImportPath(u"qrc:/"_s);
+    images::installImageLoader(view.engine());
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(420, 700);
+    std::unique_ptr<Subject> subject;
+    Baseline *baseline = nullptr;
+    if (ours) {
+        subject = std::make_unique<Ours>(view);
+    } else {
+        auto b = std::make_unique<Baseline>(view);
+        baseline = b.get();
+        subject = std::move(b);
+    }
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        qWarning("window not exposed");
+    QAbstractItemModel *model = subject->model();
+    if (!QTest::qWaitFor([&] { return model->rowCount() >= kPage; }, 20000))
+        qWarning("timed out");
+    if (ours) {
+        if (!QTest::qWaitFor([&] { return static_cast<Ours *>(subject.get())->state->listening(); }, 20000))
+            qWarning("timed out");
+    } else {
+        baseline->listen();
+    }
+    QTest::qWait(200);
+
+    Figures f;
+    // Paging: the whole history, one older page at a time, with the view at the top as a reader would be.
+    QElapsedTimer clock;
+    double applyTotal = 0, cycleTotal = 0;
+    int pages = 0;
+    qint64 insertStart = -1;
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, &view, [&] {
+        insertStart = clock.nsecsElapsed();
+        // Runs once the event that inserts the rows (and lays them out) has returned.
+        QTimer::singleShot(
+            0, &view, [&, start = insertStart] { applyTotal += (clock.nsecsElapsed() - start) / 1e6; });
+    });
+    clock.start();
+    QQuickItem *list = subject->list();
+    while (!subject->done()) {
+        const int before = model->rowCount();
+        const qint64 t0 = clock.nsecsElapsed();
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        subject->requestOlder();
+        if (!QTest::qWaitFor([&] { return model->rowCount() > before || subject->done(); }, 20000))
+            break;
+        QSignalSpy frame(&view, &QQuickWindow::frameSwapped);
+        view.update();
+        frame.wait(1000);
+        cycleTotal += (clock.nsecsElapsed() - t0) / 1e6;
+        ++pages;
+    }
+    QTest::qWait(100);
+    f.pageMs = applyTotal / std::max(1, pages);
+    f.pageCycleMs = cycleTotal / std::max(1, pages);
+    QObject::disconnect(model, &QAbstractItemModel::rowsAboutToBeInserted, &view, nullptr);
+
+    // Live burst at the end of the timeline.
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QTest::qWait(100);
+    const int rowsBefore = model->rowCount();
+    double longest = 0;
+    qint64 lastTick = -1;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, &view, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastTick >= 0)
+            longest = std::max(longest, (now - lastTick) / 1e6);
+        lastTick = now;
+    });
+    ticker.start(1);
+    const qint64 b0 = clock.nsecsElapsed();
+    for (int i = 0; i < kBurst; ++i) {
+        QJsonObject m = record(kTotal + 1 + i);
+        m.insert("type"_L1, u"message"_s);
+        svc.pushText(QString::fromUtf8(QJsonDocument(m).toJson(QJsonDocument::Compact)));
+    }
+    if (!QTest::qWaitFor([&] { return model->rowCount() >= rowsBefore + kBurst; }, 60000))
+        qWarning("timed out");
+    f.frameMs = (clock.nsecsElapsed() - b0) / 1e6 / kBurst;
+    ticker.stop();
+    f.stallMs = longest;
+
+    // Scrolling the whole timeline, top to bottom, one step per frame.
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    QTest::qWait(100);
+    int frames = 0;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] { ++frames; });
+    const qint64 s0 = clock.nsecsElapsed();
+    while (!list->property("atYEnd").toBool()) {
+        list->setProperty("contentY", list->property("contentY").toDouble() + 400);
+        QSignalSpy frame(&view, &QQuickWindow::frameSwapped);
+        view.update();
+        if (!frame.wait(1000))
+            break;
+        if ((clock.nsecsElapsed() - s0) > 120e9)
+            break;
+    }
+    f.fps = frames / ((clock.nsecsElapsed() - s0) / 1e9);
+    f.builtRows = int(list->property("contentItem").value<QQuickItem *>()->childItems().size());
+    f.rssKiB = peakRssKiB();
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 2) {
+        QGuiApplication app(argc, argv);
+        const Figures f = run(QByteArray(argv[1]) == "ours");
+        printf("%f %f %f %f %f %d %lld\n", f.pageMs, f.pageCycleMs, f.frameMs, f.stallMs, f.fps, f.builtRows,
+            f.rssKiB);
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    auto measure = [&](const char *mode) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(mode) });
+        p.waitForFinished(-1);
+        const auto parts = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(u' ');
+        Figures f;
+        if (parts.size() == 7)
+            f = { parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(), parts[3].toDouble(),
+                parts[4].toDouble(), parts[5].toInt(), parts[6].toLongLong() };
+        return f;
+    };
+    const Figures base = measure("baseline");
+    const Figures ours = measure("ours");
+    printf("%-28s %12s %12s %8s\n", "", "baseline", "room", "ratio");
+    auto row = [](const char *name, double b, double o) {
+        printf("%-28s %12.3f %12.3f %8.2f\n", name, b, o, b > 0 ? o / b : 0);
+    };
+    row("page apply (ms, UI thread)", base.pageMs, ours.pageMs);
+    row("page cycle (ms)", base.pageCycleMs, ours.pageCycleMs);
+    row("live frame in burst (ms)", base.frameMs, ours.frameMs);
+    row("longest stall (ms)", base.stallMs, ours.stallMs);
+    row("scroll fps", base.fps, ours.fps);
+    row("items under the list", base.builtRows, ours.builtRows);
+    row("peak RSS (MiB)", base.rssKiB / 1024.0, ours.rssKiB / 1024.0);
+    printf("RSS over baseline: %.1f MiB (target <= 40)\n", (ours.rssKiB - base.rssKiB) / 1024.0);
+    return 0;
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "api.h"
+#include "durations.h"
+#include "roomscreenstate.h"
+#include "stores.h"
+#include "testservice.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <memory>
+
+// What the room tests share: a fresh service per test, a signed-in session, and records to serve.
+namespace zav::test {
+
+inline QJsonObject message(qint64 id, qint64 userId = 7, const QString &content = QString())
+{
+    return QJsonObject { { QStringLiteral("id"), id }, { QStringLiteral("user_id"), userId },
+        { QStringLiteral("author"), QStringLiteral("bob") },
+        { QStringLiteral("content"), content.isNull() ? QStringLiteral("mesaj %1").arg(id) : content } };
+}
+
+// `count` records with ids first .. first + count - 1, oldest first.
+inline QJsonArray records(qint64 first, int count)
+{
+    QJsonArray a;
+    for (int i = 0; i < count; ++i)
+        a.append(message(first + i, 7 + (i / 3) % 2));
+    return a;
+}
+
+inline Reply page(const QJsonArray &messages, int delayMs = 0)
+{
+    Reply r = Reply::json(200, QJsonObject { { QStringLiteral("messages"), messages } });
+    r.delayMs = delayMs;
+    return r;
+}
+
+inline QByteArray frame(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// A live "message" frame carrying message(id).
+inline QString messageFrame(qint64 id)
+{
+    QJsonObject o = message(id);
+    o.insert(QStringLiteral("type"), QStringLiteral("message"));
+    return QString::fromUtf8(frame(o));
+}
+
+inline QStringList idsOf(const RoomScreenState &room)
+{
+    QStringList ids;
+    for (const auto &m : const_cast<RoomScreenState &>(room).model()->messages())
+        ids << QString::number(m.value(QStringLiteral("id")).toInteger());
+    return ids;
+}
+
+class RoomFixture
+{
+public:
+    explicit RoomFixture(double scale = 0.05)
+    {
+        durations::setScaleForTests(scale);
+        Api::trustCertificates(TestService::caCertificates());
+        svc = std::make_unique<TestService>();
+        Api::base = svc->origin();
+        Api::setStores(std::make_shared<MemoryPreferences>(), std::make_shared<MemoryCredentials>());
+        Api::setSession(QStringLiteral("tok"), 5, QStringLiteral("ana"));
+        svc->on("POST", QStringLiteral("/group/r/pings/seen"), Reply::json(200, "{}"));
+        svc->acceptSockets();
+    }
+
+    // The state alone, started as RoomScreen.qml starts it.
+    std::unique_ptr<RoomScreenState> open(const QString &slug = QStringLiteral("r"))
+    {
+        auto room = std::make_unique<RoomScreenState>();
+        room->setSlug(slug);
+        room->setRoomName(QStringLiteral("Camera"));
+        room->setPalette({ QStringLiteral("🔥"), QStringLiteral("💀") });
+        room->componentComplete();
+        return room;
+    }
+
+    // Opened and live: the first load done and the listener attached.
+    std::unique_ptr<RoomScreenState> openLive(const QString &slug = QStringLiteral("r"))
+    {
+        auto room = open(slug);
+        if (!svc->waitForSockets(1))
+            qWarning("no socket opened");
+        if (!QTest::qWaitFor([&] { return room->listening(); }, 5000))
+            qWarning("room never went live");
+        return room;
+    }
+
+    int historyCount() const { return int(svc->requests(QStringLiteral("/group/r/history")).size()); }
+
+    std::unique_ptr<TestService> svc;
+};
+
+} // namespace zav::test

@@ -1,0 +1,204 @@
+#include "roomfixture.h"
+
+#include <QSignalSpy>
+
+using namespace zav;
+using namespace zav::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QJsonObject bodyOf(const Recorded &r)
+{
+    return QJsonDocument::fromJson(r.body).object();
+}
+
+} // namespace
+
+class RoomComposerTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<RoomFixture> fx;
+    std::unique_ptr<RoomScreenState> room;
+
+    QList<Recorded> posts() const { return fx->svc->requests(u"/group/r/post"_s); }
+
+    void postAnswers(const Reply &reply) { fx->svc->on("POST", u"/group/r/post"_s, reply); }
+
+private slots:
+    void init()
+    {
+        fx = std::make_unique<RoomFixture>(0.05);
+        fx->svc->on("GET", u"/group/r/history"_s, page(records(1, 3)));
+        room = fx->openLive();
+    }
+    void cleanup()
+    {
+        room.reset();
+        fx.reset();
+    }
+
+    void blankTextIsNotSent()
+    {
+        postAnswers(Reply::json(200, "{}"));
+        QSignalSpy notice(room.get(), &RoomScreenState::notice);
+        QSignalSpy focus(room.get(), &RoomScreenState::focusField);
+        room->setInput(u"  \n\t "_s);
+        room->send();
+        QTest::qWait(100);
+        QVERIFY(posts().isEmpty());
+        QCOMPARE(room->input(), u"  \n\t "_s);
+        QVERIFY(notice.isEmpty());
+        QVERIFY(focus.isEmpty());
+    }
+
+    void trimsOnlyTheEndsAndSendsTheReplyId()
+    {
+        postAnswers(Reply::json(200, "{}"));
+        QSignalSpy focus(room.get(), &RoomScreenState::focusField);
+        room->chooseReply(2);
+        room->setInput(u"\n  prima\n\na doua  \n"_s);
+        room->send();
+        QTRY_COMPARE(posts().size(), 1);
+        QCOMPARE(
+            QString::fromUtf8(posts().first().body), u"{\"content\":\"prima\\n\\na doua\",\"reply_to\":2}"_s);
+        QTRY_VERIFY(!room->sending());
+        QCOMPARE(room->input(), QString());
+        QVERIFY(!room->hasReplyTo());
+        QCOMPARE(focus.size(), 1);
+    }
+
+    void secondSendWhileOneIsInFlightIsDropped()
+    {
+        Reply slow = Reply::json(200, "{}");
+        slow.delayMs = 300;
+        postAnswers(slow);
+        room->setInput(u"o dată"_s);
+        room->send();
+        room->send();
+        QVERIFY(room->sending());
+        QTRY_VERIFY_WITH_TIMEOUT(!room->sending(), 5000);
+        QTest::qWait(100);
+        QCOMPARE(posts().size(), 1);
+    }
+
+    // What the user does while the post is in flight survives its success.
+    void editsDuringThePostSurviveSuccess_data()
+    {
+        QTest::addColumn<QString>("typedMeanwhile");
+        QTest::addColumn<QString>("fieldAfter");
+        QTest::newRow("appended") << u"salut și încă ceva"_s << u" și încă ceva"_s;
+        QTest::newRow("untouched") << u"salut"_s << QString();
+        QTest::newRow("edited") << u"Salut!"_s << u"Salut!"_s;
+        QTest::newRow("cleared") << QString() << QString();
+    }
+    void editsDuringThePostSurviveSuccess()
+    {
+        QFETCH(QString, typedMeanwhile);
+        QFETCH(QString, fieldAfter);
+        Reply slow = Reply::json(200, "{}");
+        slow.delayMs = 300;
+        postAnswers(slow);
+        room->chooseReply(1);
+        room->setInput(u"salut"_s);
+        room->send();
+        QVERIFY(fx->svc->waitForRequests(int(fx->svc->requests().size()) + 1));
+        room->setInput(typedMeanwhile);
+        QTRY_VERIFY_WITH_TIMEOUT(!room->sending(), 5000);
+        QCOMPARE(room->input(), fieldAfter);
+        QVERIFY(!room->hasReplyTo());
+    }
+
+    void replyTargetChosenDuringThePost()
+    {
+        Reply slow = Reply::json(200, "{}");
+        slow.delayMs = 300;
+        postAnswers(slow);
+        room->chooseReply(1);
+        room->setInput(u"salut"_s);
+        room->send();
+        room->chooseReply(3);
+        QTRY_VERIFY_WITH_TIMEOUT(!room->sending(), 5000);
+        QCOMPARE(bodyOf(posts().first()).value("reply_to"_L1).toInteger(), 1);
+        // Not the one that was sent: it stays for the next message.
+        QVERIFY(room->hasReplyTo());
+        QCOMPARE(room->replyTo()->value("id"_L1).toInteger(), 3);
+    }
+
+    void failuresKeepTextAndTarget_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("notice"); // empty: the session ends instead
+        QTest::newRow("banned") << 403 << QByteArray(R"({"detail":"BANNED"})")
+                                << u"Nu poți scrie în camere."_s;
+        QTest::newRow("stickers only") << 403 << QByteArray(R"({"detail":"STICKERSHOP_IMAGE_ONLY"})")
+                                       << u"În camera asta se pun doar stickere, din aplicația de telefon."_s;
+        QTest::newRow("rules") << 403 << QByteArray(R"({"detail":"RULES_NOT_ACCEPTED"})")
+                               << u"Acceptă regulile camerelor din aplicația de telefon."_s;
+        QTest::newRow("email") << 403 << QByteArray(R"({"detail":"EMAIL_NOT_VERIFIED"})")
+                               << u"Confirmă-ți emailul din aplicația de telefon."_s;
+        QTest::newRow("talk to zav")
+            << 403 << QByteArray(R"({"detail":"TALK_TO_ZAV_FIRST"})")
+            << u"Scrie-i o dată lui Zav din aplicația de telefon, apoi poți vorbi aici."_s;
+        QTest::newRow("rate") << 429 << QByteArray(R"({"detail":"RATE_LIMITED"})")
+                              << u"Prea multe încercări. Mai așteaptă puțin."_s;
+        QTest::newRow("unknown status") << 500 << QByteArray("{}") << u"Ceva n-a mers (500)."_s;
+        QTest::newRow("expired") << 401 << QByteArray("{}") << QString();
+    }
+    void failuresKeepTextAndTarget()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, notice);
+        postAnswers(Reply::json(status, body.constData()));
+        QSignalSpy notices(room.get(), &RoomScreenState::notice);
+        QSignalSpy session(room.get(), &RoomScreenState::sessionChanged);
+        QSignalSpy focus(room.get(), &RoomScreenState::focusField);
+        room->chooseReply(2);
+        room->setInput(u"mesaj"_s);
+        room->send();
+        QTRY_COMPARE(focus.size(), 1);
+        QVERIFY(!room->sending());
+        QCOMPARE(room->input(), u"mesaj"_s);
+        QVERIFY(room->hasReplyTo());
+        if (notice.isEmpty()) {
+            QCOMPARE(session.size(), 1);
+            QVERIFY(notices.isEmpty());
+        } else {
+            QCOMPARE(notices.size(), 1);
+            QCOMPARE(notices.first().first().toString(), notice);
+            QVERIFY(session.isEmpty());
+        }
+    }
+
+    void aFailureThatIsNotTheServicesSaysNotSent()
+    {
+        // A certificate nobody trusts: a TLS failure, which is not a service answer.
+        TestService untrusted(TestService::Cert::Untrusted);
+        Api::base = untrusted.origin();
+        QSignalSpy notices(room.get(), &RoomScreenState::notice);
+        room->setInput(u"mesaj"_s);
+        room->send();
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 10000);
+        QCOMPARE(notices.first().first().toString(), u"Nu s-a trimis."_s);
+        QCOMPARE(room->input(), u"mesaj"_s);
+        QTRY_VERIFY(!room->sending());
+    }
+
+    void postAfterDisposalTouchesNothing()
+    {
+        Reply slow = Reply::json(500, "{}");
+        slow.delayMs = 300;
+        postAnswers(slow);
+        room->setInput(u"mesaj"_s);
+        room->send();
+        QVERIFY(fx->svc->waitForRequests(int(fx->svc->requests().size()) + 1));
+        room.reset();
+        QTest::qWait(500);
+    }
+};
+
+QTEST_MAIN(RoomComposerTest)
+#include "tst_room_composer.moc"

@@ -1,0 +1,334 @@
+#include "api.h"
+#include "messageline.h"
+#include "messagemodel.h"
+#include "roomscreenstate.h"
+
+#include <QAbstractItemModelTester>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zav;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QJsonObject obj(const char *json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+QStringList idsOf(const MessageModel &m)
+{
+    QStringList ids;
+    for (const auto &r : m.messages())
+        ids << QString::fromUtf8(
+            QJsonDocument(QJsonArray { r.value("id"_L1) }).toJson(QJsonDocument::Compact));
+    return ids;
+}
+
+const QStringList kPalette { u"🔥"_s, u"💀"_s, u"😂"_s };
+
+} // namespace
+
+class RoomRulesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { Api::setSession(std::nullopt, std::nullopt, std::nullopt); }
+
+    void mentions_data()
+    {
+        QTest::addColumn<QVariant>("username"); // null: absent
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("mentioned");
+        QTest::newRow("other case") << QVariant(u"ana"_s) << u"salut @Ana ce faci"_s << true;
+        QTest::newRow("followed by !") << QVariant(u"ana"_s) << u"hai @ana!"_s << true;
+        QTest::newRow("glued after a word") << QVariant(u"ana"_s) << u"x@ana"_s << true;
+        QTest::newRow("longer name") << QVariant(u"ana"_s) << u"@anastasia"_s << false;
+        QTest::newRow("underscore continues") << QVariant(u"ana"_s) << u"@ana_"_s << false;
+        QTest::newRow("no at sign") << QVariant(u"ana"_s) << u"ana"_s << false;
+        QTest::newRow("non-ASCII letter ends the word") << QVariant(u"ana"_s) << u"@anaș"_s << true;
+        QTest::newRow("metachar matches itself") << QVariant(u"a.b"_s) << u"@a.b"_s << true;
+        QTest::newRow("metachar is not a wildcard") << QVariant(u"a.b"_s) << u"@axb"_s << false;
+        QTest::newRow("name ending in ! needs a word char after")
+            << QVariant(u"ana!"_s) << u"@ana!x"_s << true;
+        QTest::newRow("name ending in ! then space") << QVariant(u"ana!"_s) << u"@ana! hei"_s << false;
+        QTest::newRow("empty username") << QVariant(u""_s) << u"@ and @x"_s << false;
+        QTest::newRow("absent username") << QVariant() << u"@ana"_s << false;
+    }
+    void mentions()
+    {
+        QFETCH(QVariant, username);
+        QFETCH(QString, content);
+        QFETCH(bool, mentioned);
+        const std::optional<QString> name
+            = username.isNull() ? std::nullopt : std::optional(username.toString());
+        QCOMPARE(line::mentionsMe(QJsonValue(content), name), mentioned);
+    }
+    void mentionOfAbsentOrNonTextContent()
+    {
+        QVERIFY(!line::mentionsMe(QJsonValue(QJsonValue::Undefined), u"ana"_s));
+        QVERIFY(!line::mentionsMe(QJsonValue(QJsonValue::Null), u"ana"_s));
+        QVERIFY(!line::mentionsMe(QJsonValue(5), u"5"_s));
+    }
+
+    void nameColours_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QVariant>("userId");
+        QTest::addColumn<int>("colour");
+        QTest::addColumn<QString>("name");
+        const int zav = int(line::NameColour::Zav), own = int(line::NameColour::Own),
+                  other = int(line::NameColour::Other);
+        QTest::newRow("zav wins over own")
+            << R"({"is_zav":true,"user_id":5,"author":"x"})" << QVariant(5) << zav << u"Zav"_s;
+        QTest::newRow("own") << R"({"user_id":5,"author":"ana"})" << QVariant(5) << own << u"ana"_s;
+        QTest::newRow("own as 5.0") << R"({"user_id":5.0,"author":"ana"})" << QVariant(5) << own << u"ana"_s;
+        QTest::newRow("other") << R"({"user_id":6,"author":"bob"})" << QVariant(5) << other << u"bob"_s;
+        QTest::newRow("is_zav not literally true")
+            << R"({"is_zav":"true","author":"z"})" << QVariant(5) << other << u"z"_s;
+        QTest::newRow("no session id, no user_id") << R"({"author":"a"})" << QVariant() << other << u"a"_s;
+        QTest::newRow("no session id") << R"({"user_id":5})" << QVariant() << other << u"?"_s;
+        QTest::newRow("author not text") << R"({"user_id":6,"author":7})" << QVariant(5) << other << u"?"_s;
+    }
+    void nameColours()
+    {
+        QFETCH(QString, message);
+        QFETCH(QVariant, userId);
+        QFETCH(int, colour);
+        QFETCH(QString, name);
+        const auto m = obj(message.toUtf8());
+        const std::optional<qint64> id = userId.isNull() ? std::nullopt : std::optional(userId.toLongLong());
+        QCOMPARE(int(line::nameColour(m, id)), colour);
+        QCOMPARE(line::authorName(m), name);
+    }
+
+    void bodyKinds_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("kind");
+        const int sticker = int(line::BodyKind::Sticker), photo = int(line::BodyKind::Photo),
+                  text = int(line::BodyKind::Text);
+        QTest::newRow("sticker over photo") << R"({"sticker":"s","image_path":"p","content":"c"})" << sticker;
+        QTest::newRow("empty sticker falls to photo") << R"({"sticker":"","image_path":"p"})" << photo;
+        QTest::newRow("empty both") << R"({"sticker":"","image_path":"","content":"c"})" << text;
+        QTest::newRow("null sticker") << R"({"sticker":null,"image_path":"p"})" << photo;
+        QTest::newRow("nothing") << R"({})" << text;
+    }
+    void bodyKinds()
+    {
+        QFETCH(QString, message);
+        QFETCH(int, kind);
+        QCOMPARE(int(line::bodyKind(obj(message.toUtf8()))), kind);
+    }
+
+    void reactionLabels_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("palette");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QList<bool>>("counted");
+        QTest::newRow("palette order, outside keys dropped")
+            << R"({"reactions":{"😂":1,"x":5,"🔥":3}})" << kPalette
+            << QStringList { u"🔥 3"_s, u"💀"_s, u"😂 1"_s } << QList<bool> { true, false, true };
+        QTest::newRow("zero and negative counts")
+            << R"({"reactions":{"🔥":0,"💀":-2,"😂":null}})" << kPalette
+            << QStringList { u"🔥"_s, u"💀"_s, u"😂"_s } << QList<bool> { false, false, false };
+        QTest::newRow("only foreign keys")
+            << R"({"reactions":{"👍":9}})" << kPalette << QStringList { u"🔥"_s, u"💀"_s, u"😂"_s }
+            << QList<bool> { false, false, false };
+        QTest::newRow("absent reactions") << R"({})" << kPalette << QStringList { u"🔥"_s, u"💀"_s, u"😂"_s }
+                                          << QList<bool> { false, false, false };
+        QTest::newRow("fraction") << R"({"reactions":{"🔥":2.7}})" << QStringList { u"🔥"_s }
+                                  << QStringList { u"🔥 2"_s } << QList<bool> { true };
+        QTest::newRow("empty palette")
+            << R"({"reactions":{"🔥":1}})" << QStringList {} << QStringList {} << QList<bool> {};
+    }
+    void reactionLabels()
+    {
+        QFETCH(QString, message);
+        QFETCH(QStringList, palette);
+        QFETCH(QStringList, texts);
+        QFETCH(QList<bool>, counted);
+        const auto labels = line::reactionLabels(obj(message.toUtf8()), palette);
+        QStringList gotTexts;
+        QList<bool> gotCounted;
+        for (const auto &l : labels) {
+            gotTexts << l.text;
+            gotCounted << l.counted();
+        }
+        QCOMPARE(gotTexts, texts);
+        QCOMPARE(gotCounted, counted);
+    }
+
+    void grouping_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QList<bool>>("headers");
+        QTest::newRow("same author three times, then zav flag differs")
+            << R"([{"user_id":1,"is_zav":false},{"user_id":1,"is_zav":false},{"user_id":1,"is_zav":false},
+                   {"user_id":1,"is_zav":true}])"
+            << QList<bool> { true, false, false, true };
+        QTest::newRow("absent is_zav differs from false")
+            << R"([{"user_id":1,"is_zav":false},{"user_id":1}])" << QList<bool> { true, true };
+        QTest::newRow("both lack user_id")
+            << R"([{"is_zav":true},{"is_zav":true}])" << QList<bool> { true, false };
+        QTest::newRow("null and missing are both absent")
+            << R"([{"user_id":null},{}])" << QList<bool> { true, false };
+        QTest::newRow("numbers by value")
+            << R"([{"user_id":2},{"user_id":2.0}])" << QList<bool> { true, false };
+        QTest::newRow("system notices do not matter")
+            << R"([{"user_id":3},{"user_id":3,"is_system":true},{"user_id":4}])"
+            << QList<bool> { true, false, true };
+    }
+    void grouping()
+    {
+        QFETCH(QString, page);
+        QFETCH(QList<bool>, headers);
+        MessageModel model;
+        QList<QJsonObject> records;
+        for (const auto &v : QJsonDocument::fromJson(page.toUtf8()).array())
+            records << v.toObject();
+        model.reset(records);
+        QList<bool> got;
+        for (int row = 1; row < model.rowCount(); ++row)
+            got << model.data(model.index(row), MessageModel::ShowHeaderRole).toBool();
+        QCOMPARE(got, headers);
+    }
+
+    // Prepending and deleting change the neighbours of a row; the model must say so.
+    void modelKeepsHeadersRightAcrossChanges()
+    {
+        MessageModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.reset({ obj(R"({"id":3,"user_id":1})"), obj(R"({"id":4,"user_id":2})") });
+        QCOMPARE(model.rowCount(), 3);
+        QVERIFY(model.data(model.index(0), MessageModel::IsTopRole).toBool());
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.prepend({ obj(R"({"id":1,"user_id":1})"), obj(R"({"id":2,"user_id":1})") });
+        QCOMPARE(idsOf(model), (QStringList { u"[1]"_s, u"[2]"_s, u"[3]"_s, u"[4]"_s }));
+        QVERIFY(!model.data(model.index(3), MessageModel::ShowHeaderRole).toBool());
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(model.removeById(QJsonValue(2)), 1);
+        QCOMPARE(model.removeById(QJsonValue(9)), 0);
+        QCOMPARE(model.removeById(QJsonValue(u"3"_s)), 0);
+        QCOMPARE(idsOf(model), (QStringList { u"[1]"_s, u"[3]"_s, u"[4]"_s }));
+    }
+
+    void messageTypesChecked_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("complete") << R"({"id":1,"user_id":2,"author":"a","content":"c","is_zav":1,
+            "sticker":"s","image_path":"p","reply_preview":"r","reply_author":"q","reactions":{"🔥":1}})"
+                                  << true;
+        QTest::newRow("nulls are absent") << R"({"id":1,"author":null,"reactions":null})" << true;
+        QTest::newRow("id as text") << R"({"id":"1"})" << false;
+        QTest::newRow("id fractional") << R"({"id":1.5})" << false;
+        QTest::newRow("user_id as text") << R"({"id":1,"user_id":"2"})" << false;
+        QTest::newRow("content as object") << R"({"id":1,"content":{"a":1}})" << false;
+        QTest::newRow("author as number") << R"({"id":1,"author":3})" << false;
+        QTest::newRow("sticker as array") << R"({"id":1,"sticker":[]})" << false;
+        QTest::newRow("reactions as array") << R"({"id":1,"reactions":[1]})" << false;
+        QTest::newRow("reaction count as text") << R"({"id":1,"reactions":{"🔥":"2"}})" << false;
+    }
+    void messageTypesChecked()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, ok);
+        QCOMPARE(line::wellFormed(obj(message.toUtf8())), ok);
+    }
+
+    void frames_data()
+    {
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<int>("activity");
+        QTest::addColumn<QString>("reactionsOf2");
+        QTest::addColumn<bool>("banned");
+        const QStringList before { u"[1]"_s, u"[2]"_s };
+        const QString noReactions = u"{}"_s;
+        QTest::newRow("message") << R"({"type":"message","id":3,"content":"x"})"
+                                 << QStringList { u"[1]"_s, u"[2]"_s, u"[3]"_s } << 1 << noReactions << false;
+        QTest::newRow("duplicate") << R"({"type":"message","id":2,"content":"x"})" << before << 0
+                                   << noReactions << false;
+        QTest::newRow("message without id")
+            << R"({"type":"message","content":"x"})" << before << 0 << noReactions << false;
+        QTest::newRow("message, wrong-typed member")
+            << R"({"type":"message","id":3,"author":[]})" << before << 0 << noReactions << false;
+        QTest::newRow("delete") << R"({"type":"delete","id":1})" << QStringList { u"[2]"_s } << 0
+                                << noReactions << false;
+        QTest::newRow("delete unknown")
+            << R"({"type":"delete","id":9})" << before << 0 << noReactions << false;
+        QTest::newRow("delete id as text")
+            << R"({"type":"delete","id":"1"})" << before << 0 << noReactions << false;
+        QTest::newRow("reaction") << R"({"type":"reaction","message_id":2,"reactions":{"🔥":3}})" << before
+                                  << 0 << u"{\"🔥\":3}"_s << false;
+        QTest::newRow("reaction unknown message")
+            << R"({"type":"reaction","message_id":7,"reactions":{"🔥":3}})" << before << 0 << noReactions
+            << false;
+        QTest::newRow("reaction without reactions")
+            << R"({"type":"reaction","message_id":2})" << before << 0 << noReactions << false;
+        QTest::newRow("reaction with a list")
+            << R"({"type":"reaction","message_id":2,"reactions":[1]})" << before << 0 << noReactions << false;
+        QTest::newRow("reaction with text counts")
+            << R"({"type":"reaction","message_id":2,"reactions":{"🔥":"3"}})" << before << 0 << noReactions
+            << false;
+        QTest::newRow("banned") << R"({"type":"banned"})" << before << 0 << noReactions << true;
+        QTest::newRow("unknown type") << R"({"type":"typing","id":1})" << before << 0 << noReactions << false;
+        QTest::newRow("type not text") << R"({"type":1,"id":1})" << before << 0 << noReactions << false;
+        QTest::newRow("no type") << R"({"id":1})" << before << 0 << noReactions << false;
+        QTest::newRow("array") << R"([{"type":"delete","id":1}])" << before << 0 << noReactions << false;
+        QTest::newRow("invalid JSON") << R"({"type":"delete","id":1)" << before << 0 << noReactions << false;
+        QTest::newRow("scalar") << R"("delete")" << before << 0 << noReactions << false;
+        QTest::newRow("empty") << "" << before << 0 << noReactions << false;
+    }
+    void frames()
+    {
+        QFETCH(QString, frame);
+        QFETCH(QStringList, ids);
+        QFETCH(int, activity);
+        QFETCH(QString, reactionsOf2);
+        QFETCH(bool, banned);
+        // Never started (no component completion): no network, only the frame handling.
+        RoomScreenState room;
+        room.model()->reset(
+            { obj(R"({"id":1,"content":"a"})"), obj(R"({"id":2,"content":"b","reactions":{}})") });
+        QSignalSpy activitySpy(&room, &RoomScreenState::activity);
+        room._onFrame(frame);
+        QCOMPARE(idsOf(*room.model()), ids);
+        QCOMPARE(activitySpy.size(), activity);
+        const auto second = std::find_if(room.model()->messages().begin(), room.model()->messages().end(),
+            [](const QJsonObject &m) { return m.value("id"_L1) == 2; });
+        if (second != room.model()->messages().end())
+            QCOMPARE(
+                QString::fromUtf8(
+                    QJsonDocument(second->value("reactions"_L1).toObject()).toJson(QJsonDocument::Compact)),
+                reactionsOf2);
+        QCOMPARE(room.stopped(), banned);
+        QCOMPARE(room.error(), banned ? u"Nu mai poți scrie în camere."_s : QString());
+    }
+
+    void replyLabelNamesTheTarget()
+    {
+        RoomScreenState room;
+        room.model()->reset({ obj(R"({"id":1,"author":"bob"})"),
+            obj(R"({"id":2,"author":"x","is_zav":true})"), obj(R"({"id":3})") });
+        room.chooseReply(1);
+        QCOMPARE(room.replyLabel(), u"răspunzi lui bob"_s);
+        room.chooseReply(2);
+        QCOMPARE(room.replyLabel(), u"răspunzi lui Zav"_s);
+        room.chooseReply(3);
+        QCOMPARE(room.replyLabel(), u"răspunzi lui ?"_s);
+        room.clearReply();
+        QVERIFY(!room.hasReplyTo());
+        room.chooseReply(0); // the top indicator is not a message
+        QVERIFY(!room.hasReplyTo());
+    }
+};
+
+QTEST_GUILESS_MAIN(RoomRulesTest)
+#include "tst_room_rules.moc"
