@@ -1,4 +1,5 @@
 #include "api.h"
+#include "imageloader.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -22,6 +23,7 @@ Q_IMPORT_QML_PLUGIN(Zav_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Zav_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Zav_LoginPlugin)
 Q_IMPORT_QML_PLUGIN(Zav_RoomsPlugin)
+Q_IMPORT_QML_PLUGIN(Zav_RoomPlugin)
 
 namespace zav {
 extern const QByteArray extraCaPem;
@@ -83,6 +85,7 @@ int main(int argc, char *argv[])
         zav::Api::trustCertificates(QSslCertificate::fromData(zav::extraCaPem, QSsl::Pem));
 
     QQmlApplicationEngine engine;
+    zav::images::installImageLoader(&engine);
     engine.addImportPath(QStringLiteral("qrc:/"));
     // Started from the event loop so that a failed start can end it.
     QTimer::singleShot(0, &engine, [&engine] { start(engine); });

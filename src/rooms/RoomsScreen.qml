@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Zav.Room
 import Zav.Rooms
 import Zav.Ui
 
@@ -104,7 +105,7 @@ Item {
 
                 // qmllint disable unqualified
                 // (this file's ids, seen from the delegate; 6.4's linter cannot bind delegate scopes)
-                RoomPlaceholder {
+                RoomScreen {
                     objectName: "room"
                     anchors.fill: parent
                     slug: roomsState.selected
