@@ -12,6 +12,8 @@ cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
     -DZAV_SANITIZE=ON -DZAV_WERROR=ON -DZAV_BUILD_TESTS=ON -DZAV_BUILD_BENCH=ON
 cmake --build "$build" -j"$(nproc)"
+# Every QML module through qmllint; a warning fails the run.
+cmake --build "$build" --target all_qmllint
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
