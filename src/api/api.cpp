@@ -337,9 +337,10 @@ QCoro::Task<std::unique_ptr<LiveSocket>> Api::socket(QString slug, QObject *guar
     SocketOpening opening(ws.get(), guard);
     ws->open(request);
     const bool open = co_await qCoro(&opening, &SocketOpening::done);
-    if (!open || ws->state() != QAbstractSocket::ConnectedState)
+    if (!open)
         throw TransportError(("live socket: " + ws->errorString()).toStdString());
-    co_return std::make_unique<LiveSocket>(std::move(ws));
+    // Opened even if the service has already closed it again: what it sent first (a ban) still counts.
+    co_return std::make_unique<LiveSocket>(std::move(ws), opening.takeFrames());
 }
 
 Api::Headers Api::_headers()

@@ -7,9 +7,10 @@
 
 namespace zav {
 
-LiveSocket::LiveSocket(std::unique_ptr<QWebSocket> socket, QObject *parent)
+LiveSocket::LiveSocket(std::unique_ptr<QWebSocket> socket, QQueue<Frame> earlier, QObject *parent)
     : QObject(parent)
     , m_socket(std::move(socket))
+    , m_held(std::move(earlier))
 {
     m_socket->setParent(nullptr);
     connect(m_socket.get(), &QWebSocket::textMessageReceived, this,
@@ -53,7 +54,7 @@ void LiveSocket::attach()
     }
 }
 
-void LiveSocket::deliver(std::variant<QString, QByteArray> frame)
+void LiveSocket::deliver(Frame frame)
 {
     if (!m_open)
         return;
@@ -105,6 +106,10 @@ void LiveSocket::finish()
 SocketOpening::SocketOpening(QWebSocket *socket, QObject *guard)
 {
     connect(socket, &QWebSocket::connected, this, [this] { finish(true); });
+    connect(socket, &QWebSocket::textMessageReceived, this,
+        [this](const QString &text) { m_frames.enqueue(text); });
+    connect(socket, &QWebSocket::binaryMessageReceived, this,
+        [this](const QByteArray &data) { m_frames.enqueue(data); });
     connect(socket, &QWebSocket::disconnected, this, [this] { finish(false); });
     connect(
         socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this] { finish(false); });

@@ -16,11 +16,15 @@ namespace zav {
 // An open room socket. Frames that arrive before attach() wait here and are then delivered in order;
 // a ping goes out every keep-alive interval, and a ping still unanswered at the next one drops the
 // connection. closed() is the end of the stream, for whatever reason, and is emitted once.
+using Frame = std::variant<QString, QByteArray>;
+
 class LiveSocket : public QObject
 {
     Q_OBJECT
 public:
-    explicit LiveSocket(std::unique_ptr<QWebSocket> socket, QObject *parent = nullptr);
+    // earlier: frames that arrived while the socket was still being handed over, oldest first.
+    explicit LiveSocket(
+        std::unique_ptr<QWebSocket> socket, QQueue<Frame> earlier = {}, QObject *parent = nullptr);
     ~LiveSocket() override;
 
     void attach();
@@ -33,12 +37,12 @@ signals:
     void closed();
 
 private:
-    void deliver(std::variant<QString, QByteArray> frame);
+    void deliver(Frame frame);
     void keepAlive();
     void finish();
 
     std::unique_ptr<QWebSocket> m_socket;
-    QQueue<std::variant<QString, QByteArray>> m_held;
+    QQueue<Frame> m_held;
     QTimer m_keepAlive;
     bool m_attached = false;
     bool m_open = true;
@@ -46,18 +50,21 @@ private:
     bool m_awaitingPong = false;
 };
 
-// The outcome of one opening handshake, as a single signal that a coroutine can wait for.
+// The outcome of one opening handshake, as a single signal that a coroutine can wait for. Frames the
+// service sends right behind its handshake answer are kept here until the LiveSocket takes over.
 class SocketOpening : public QObject
 {
     Q_OBJECT
 public:
     SocketOpening(QWebSocket *socket, QObject *guard);
+    QQueue<Frame> takeFrames() { return std::exchange(m_frames, {}); }
 
 signals:
     void done(bool open);
 
 private:
     bool m_done = false;
+    QQueue<Frame> m_frames;
     void finish(bool open);
 };
 

@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace zav;
 using zav::test::awaitSync;
@@ -304,6 +305,26 @@ private slots:
         svc->closeSockets();
         QVERIFY(closed.wait(5000));
         QCOMPARE(closed.size(), 1);
+    }
+
+    // The service may speak (a ban, say) and hang up right behind its handshake answer, before anyone
+    // listens: nothing of it may be lost.
+    void framesRightBehindTheHandshakeAreKept()
+    {
+        connect(svc.get(), &TestService::socketOpened, this, [this] {
+            svc->pushText(QStringLiteral("{\"type\":\"banned\"}"));
+            svc->pushText(QStringLiteral("second"));
+            QTimer::singleShot(0, svc.get(), [this] { svc->closeSockets(); });
+        });
+        auto socket = awaitSync(Api::socket(QStringLiteral("lobby")));
+        QTest::qWait(100);
+        QSignalSpy text(socket.get(), &LiveSocket::textFrame);
+        QSignalSpy closed(socket.get(), &LiveSocket::closed);
+        socket->attach();
+        QTRY_COMPARE(closed.size(), 1);
+        QCOMPARE(text.size(), 2);
+        QCOMPARE(text.at(0).at(0).toString(), QStringLiteral("{\"type\":\"banned\"}"));
+        QCOMPARE(text.at(1).at(0).toString(), QStringLiteral("second"));
     }
 
     void refusedHandshakeIsNotAnApiError()
