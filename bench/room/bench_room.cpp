@@ -1,5 +1,13 @@
 // Room timeline benchmark: the real RoomScreen against a ListView of plain Text rows fed the same pages
 // and frames from the same TestService. Each mode runs in its own process so peak RSS is its own.
+//
+// Usage (a Release build without sanitizers; timings are meaningless otherwise):
+//   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAV_BUILD_TESTS=ON -DZAV_BUILD_BENCH=ON
+//   cmake --build build-rel --target bench_room
+//   QT_QPA_PLATFORM=offscreen build-rel/bench/room/bench_room          # both modes, then the table
+//   QT_QPA_PLATFORM=offscreen build-rel/bench/room/bench_room ours     # one mode, raw figures on one line
+// Targets: every time within 1.5x of the baseline, no stall over 50 ms, RSS within baseline + 40 MiB.
+// Run it a few times and take the median: the machine's other load shows in single runs.
 #include "api.h"
 #include "durations.h"
 #include "imageloader.h"
@@ -22,7 +30,8 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
-#include <QStringListModel>
+#include <QAbstractEventDispatcher>
+#include <QAbstractListModel>
 #include <QTest>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -58,6 +67,34 @@ QJsonObject record(qint64 id)
     return m;
 }
 
+// The baseline's rows: one string each, a page put in with one insertion as the room's model does.
+class Lines : public QAbstractListModel
+{
+public:
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        return role == Qt::DisplayRole && index.isValid() ? QVariant(m_rows.at(index.row())) : QVariant();
+    }
+    void prepend(const QStringList &rows)
+    {
+        if (rows.isEmpty())
+            return;
+        beginInsertRows({}, 0, int(rows.size()) - 1);
+        m_rows = rows + m_rows;
+        endInsertRows();
+    }
+    void append(const QString &row)
+    {
+        beginInsertRows({}, int(m_rows.size()), int(m_rows.size()));
+        m_rows.append(row);
+        endInsertRows();
+    }
+
+private:
+    QStringList m_rows;
+};
+
 QString plain(const QJsonObject &m)
 {
     return records::text(m, "author"_L1).value_or(u"?"_s) + u": "_s
@@ -84,7 +121,7 @@ qint64 peakRssKiB()
 
 struct Figures
 {
-    double pageMs = 0; // UI-thread time to apply one older page (insert + layout), mean
+    double pageMs = 0; // UI-thread busy time from the insert to the end of the next layout, mean
     double pageCycleMs = 0; // request to next frame, mean
     double frameMs = 0; // per live message in a burst
     double stallMs = 0; // longest gap of a 1-ms timer during the burst
@@ -125,7 +162,7 @@ public:
     QQuickItem *m_list = nullptr;
 };
 
-QCoro::Task<> fetchOlder(QPointer<QStringListModel> model, QList<qint64> *ids, bool *busy, bool *noMore)
+QCoro::Task<> fetchOlder(QPointer<Lines> model, QList<qint64> *ids, bool *busy, bool *noMore)
 {
     try {
         // Arguments named first: GCC 12 mishandles temporaries inside a co_await expression.
@@ -140,13 +177,9 @@ QCoro::Task<> fetchOlder(QPointer<QStringListModel> model, QList<qint64> *ids, b
             rows << plain(v.toObject());
             newIds << v.toObject().value("id"_L1).toInteger();
         }
-        const bool first = ids->isEmpty();
         *ids = newIds + *ids;
-        model->insertRows(0, int(rows.size()));
-        for (int i = 0; i < rows.size(); ++i)
-            model->setData(model->index(i), rows[i]);
+        model->prepend(rows);
         *noMore = page.size() < kPage;
-        Q_UNUSED(first);
     } catch (...) {
     }
     *busy = false;
@@ -184,16 +217,14 @@ public:
         socket = co_await Api::socket(slug);
         QObject::connect(socket.get(), &LiveSocket::textFrame, &m_model, [this](const QString &text) {
             const auto o = QJsonDocument::fromJson(text.toUtf8()).object();
-            const int row = m_model.rowCount();
-            m_model.insertRows(row, 1);
-            m_model.setData(m_model.index(row), plain(o));
+            m_model.append(plain(o));
             QMetaObject::invokeMethod(m_list, "positionViewAtEnd");
         });
         socket->attach();
     }
 
     std::unique_ptr<LiveSocket> socket;
-    QStringListModel m_model;
+    Lines m_model;
     QQuickItem *m_list = nullptr;
     QList<qint64> m_ids;
     bool m_busy = false;
@@ -256,12 +287,33 @@ Figures run(bool ours)
     QElapsedTimer clock;
     double applyTotal = 0, cycleTotal = 0;
     int pages = 0;
+    // A page's cost on the UI thread is the insert itself plus the layout of the next frame (the room
+    // lays out at once to keep the view in place; a plain ListView waits for the frame's polish). Time
+    // spent waiting in the event loop in between is left out, so neither side pays for the frame timer.
     qint64 insertStart = -1;
+    qint64 blockedSince = -1;
+    qint64 blocked = 0;
+    auto *dispatcher = QAbstractEventDispatcher::instance();
+    const auto onBlock = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &view, [&] {
+        if (insertStart >= 0)
+            blockedSince = clock.nsecsElapsed();
+    });
+    const auto onAwake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &view, [&] {
+        if (insertStart >= 0 && blockedSince >= 0)
+            blocked += clock.nsecsElapsed() - blockedSince;
+        blockedSince = -1;
+    });
     QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, &view, [&] {
         insertStart = clock.nsecsElapsed();
-        // Runs once the event that inserts the rows (and lays them out) has returned.
-        QTimer::singleShot(
-            0, &view, [&, start = insertStart] { applyTotal += (clock.nsecsElapsed() - start) / 1e6; });
+        blocked = 0;
+        blockedSince = -1;
+    });
+    // After the frame's polish: the layout of the inserted rows is done.
+    const auto onPolished = QObject::connect(&view, &QQuickWindow::afterAnimating, &view, [&] {
+        if (insertStart < 0)
+            return;
+        applyTotal += (clock.nsecsElapsed() - insertStart - blocked) / 1e6;
+        insertStart = -1;
     });
     clock.start();
     QQuickItem *list = subject->list();
@@ -282,6 +334,10 @@ Figures run(bool ours)
     f.pageMs = applyTotal / std::max(1, pages);
     f.pageCycleMs = cycleTotal / std::max(1, pages);
     QObject::disconnect(model, &QAbstractItemModel::rowsAboutToBeInserted, &view, nullptr);
+    QObject::disconnect(onBlock);
+    QObject::disconnect(onAwake);
+    QObject::disconnect(onPolished);
+    insertStart = -1;
 
     // Live burst at the end of the timeline.
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
@@ -361,7 +417,7 @@ int main(int argc, char **argv)
     auto row = [](const char *name, double b, double o) {
         printf("%-28s %12.3f %12.3f %8.2f\n", name, b, o, b > 0 ? o / b : 0);
     };
-    row("page apply (ms, UI thread)", base.pageMs, ours.pageMs);
+    row("page apply (ms, UI thread)", base.pageMs, ours.pageMs); // insert + layout, not the JSON decode
     row("page cycle (ms)", base.pageCycleMs, ours.pageCycleMs);
     row("live frame in burst (ms)", base.frameMs, ours.frameMs);
     row("longest stall (ms)", base.stallMs, ours.stallMs);

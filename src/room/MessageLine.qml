@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Layouts
 import Zav.Ui
 import Zav.Room
 
@@ -31,59 +30,49 @@ Item {
     readonly property color backdrop: highlighted ? Qt.tint(Theme.background, Qt.rgba(0.753, 0.518, 0.988, 0.07))
                                                 : Theme.background
 
-    implicitHeight: isTop ? (room.noMore ? 4 : 23)
-                  : isSystem ? notice.implicitHeight + 12 : message.implicitHeight + message.y
-    height: implicitHeight
+    // Summed here rather than read from the Column, which lays out its children only at the next polish:
+    // a row built above the view must have its final height at once, or the rows in view move down.
+    readonly property real messageHeight: message.topPadding + message.bottomPadding + actions.height
+                                          + stacked(header.active, header.height) + stacked(reply.active, reply.height)
+                                          + stacked(image.active, image.height)
+                                          + stacked(bodyKind === 2, bodyText.height)
 
-    Spinner {
-        objectName: "topSpinner"
-        anchors.centerIn: parent
-        visible: line.isTop && !line.room.noMore
+    // A part's share of the Column's height; like the Column, it skips parts without height.
+    function stacked(shown: bool, height: real): real {
+        return shown && height > 0 ? height + message.spacing : 0;
     }
 
-    RowLayout {
+    implicitHeight: isTop ? (room.noMore ? 4 : 23)
+                  : isSystem ? notice.implicitHeight + 12 : messageHeight + message.y
+    height: implicitHeight
+
+    // Only the parts a record needs are built: most rows are a header, a text and the actions.
+    Loader {
+        objectName: "topSpinner"
+        anchors.centerIn: parent
+        active: line.isTop && !line.room.noMore
+        visible: active
+        source: "Spinner.qml"
+    }
+
+    Loader {
         id: notice
 
-        visible: line.isSystem && !line.isTop
+        active: line.isSystem && !line.isTop
+        visible: active
         y: 6
         width: parent.width - 32
         x: 16
-        spacing: 10
-
-        Rectangle {
-            Layout.fillWidth: true
-            height: 1
-            color: Theme.divider
-        }
-        Text {
-            objectName: "systemText"
-            Layout.maximumWidth: notice.width * 0.7
-            text: line.content
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
-            color: Theme.mutedText
-            font.family: Theme.fontFamily
-            font.pointSize: 11.5 * 0.75
-        }
-        Rectangle {
-            Layout.fillWidth: true
-            height: 1
-            color: Theme.divider
-        }
+        source: "SystemNotice.qml"
+        onLoaded: (item as SystemNotice).text = Qt.binding(() => line.content)
     }
 
-    Rectangle {
-        objectName: "mentionHighlight"
-        visible: line.highlighted
+    Loader {
+        active: line.highlighted
+        visible: active
         anchors.fill: message
-        color: line.backdrop
-
-        Rectangle {
-            width: 2.5
-            height: parent.height
-            color: Theme.accent
-        }
+        source: "MentionHighlight.qml"
+        onLoaded: (item as MentionHighlight).backdrop = Qt.binding(() => line.backdrop)
     }
 
     Column {
@@ -98,81 +87,51 @@ Item {
         bottomPadding: 2
         spacing: 3
 
-        Row {
-            visible: line.showHeader
-            spacing: 6
+        Loader {
+            id: header
 
-            Text {
-                objectName: "authorName"
-                text: line.authorName
-                textFormat: Text.PlainText
-                color: line.nameColour === 0 ? Theme.accent
-                     : line.nameColour === 1 ? Theme.primaryText : Theme.otherAuthor
-                font.family: Theme.fontFamily
-                font.pointSize: 12.5 * 0.75
-                font.weight: 600
-            }
-            Tag {
-                visible: line.isMod
-                text: "MOD"
-                tint: Theme.orangeAccent
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            Tag {
-                visible: line.isZavnezeu
-                text: "ZAVNEZEU"
-                tint: Theme.accent
-                anchors.verticalCenter: parent.verticalCenter
+            active: line.showHeader && message.visible
+            visible: active
+            source: "LineHeader.qml"
+            onLoaded: {
+                const header = item as LineHeader;
+                header.name = Qt.binding(() => line.authorName);
+                header.nameColour = Qt.binding(() => line.nameColour);
+                header.isMod = Qt.binding(() => line.isMod);
+                header.isZavnezeu = Qt.binding(() => line.isZavnezeu);
             }
         }
 
-        Item {
-            visible: line.hasReply
+        Loader {
+            id: reply
+
+            active: line.hasReply && message.visible
+            visible: active
             width: message.width - 32
-            height: visible ? replyText.implicitHeight + 4 : 0
-
-            Rectangle {
-                width: 2
-                height: parent.height
-                color: Theme.divider
-            }
-            Text {
-                id: replyText
-
-                objectName: "replyPreview"
-                x: 8
-                y: 2
-                width: parent.width - 8
-                text: line.replyText
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                color: Theme.mutedText
-                font.family: Theme.fontFamily
-                font.pointSize: 11 * 0.75
-            }
+            source: "ReplyPreview.qml"
+            onLoaded: (item as ReplyPreview).text = Qt.binding(() => line.replyText)
         }
 
-        ImageBody {
-            objectName: "sticker"
-            visible: line.bodyKind === 0
-            active: visible
-            source: line.bodyKind === 0 ? line.imageUrl : ""
-            boxWidth: 110
-            fallback: "[sticker]"
-            backdrop: line.backdrop
-        }
-        ImageBody {
-            objectName: "photo"
-            visible: line.bodyKind === 1
-            active: visible
-            source: line.bodyKind === 1 ? line.imageUrl : ""
-            boxWidth: 260
-            radius: 8
-            fallback: "[poză]"
-            backdrop: line.backdrop
+        Loader {
+            id: image
+
+            active: line.bodyKind !== 2 && message.visible
+            visible: active
+            source: "ImageBody.qml"
+            onLoaded: {
+                const body = item as ImageBody;
+                const sticker = line.bodyKind === 0;
+                body.objectName = sticker ? "sticker" : "photo";
+                body.boxWidth = sticker ? 110 : 260;
+                body.radius = sticker ? 0 : 8;
+                body.fallback = sticker ? "[sticker]" : "[poză]";
+                body.source = Qt.binding(() => line.imageUrl);
+                body.backdrop = Qt.binding(() => line.backdrop);
+            }
         }
         SelectableText {
+            id: bodyText
+
             objectName: "bodyText"
             visible: line.bodyKind === 2
             width: message.width - 32
@@ -180,27 +139,21 @@ Item {
         }
 
         Row {
+            id: actions
+
             spacing: 10
 
             Repeater {
                 model: line.reactions
 
-                Text {
+                ReactionLabel {
                     required property var modelData
 
                     objectName: "reaction"
                     text: modelData.text
-                    textFormat: Text.PlainText
-                    color: modelData.counted ? Theme.primaryText : Theme.mutedText
-                    font.family: Theme.fontFamily
-                    font.pointSize: 11 * 0.75
-
-                    MouseArea {
-                        anchors.fill: parent
-                        anchors.margins: -3
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: line.room.react(line.index, parent.modelData.emoji)
-                    }
+                    emoji: modelData.emoji
+                    counted: modelData.counted
+                    onClicked: line.room.react(line.index, modelData.emoji)
                 }
             }
             Text {

@@ -1,28 +1,48 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls
 import Zav.Ui
 import Zav.Room
 
 // Message text the user can select and copy, with the copy menu Qt 6.4 does not give text by itself.
-TextEdit {
-    id: edit
+// It is drawn as plain Text, which is far cheaper to build than a TextEdit; the TextEdit is laid over it
+// once the pointer comes near, so a drag selects as usual, and stays while a selection or the menu needs it.
+Item {
+    id: box
 
-    readOnly: true
-    selectByMouse: true
-    persistentSelection: true
-    textFormat: TextEdit.PlainText
-    wrapMode: TextEdit.Wrap
-    color: Theme.primaryText
-    selectionColor: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.4)
-    selectedTextColor: Theme.primaryText
-    font.family: Theme.fontFamily
-    font.pointSize: 13.5 * 0.75
+    property string text
+    readonly property int textFormat: Text.PlainText
+    readonly property string selectedText: editor.item ? (editor.item as TextEdit).selectedText : ""
+    property bool menuOpen: false
 
-    LineHeight {
-        document: edit.textDocument
-        factor: 1.45
+    implicitHeight: plain.implicitHeight
+
+    Text {
+        id: plain
+
+        width: parent.width
+        visible: !editor.item
+        text: box.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        lineHeight: 1.45
+        lineHeightMode: Text.ProportionalHeight
+        color: Theme.primaryText
+        font.family: Theme.fontFamily
+        font.pointSize: 13.5 * 0.75
+    }
+
+    HoverHandler {
+        id: hover
+    }
+
+    Loader {
+        id: editor
+
+        width: parent.width
+        active: hover.hovered || box.menuOpen || box.selectedText.length > 0
+        source: "SelectionEdit.qml"
+        onLoaded: (item as TextEdit).text = Qt.binding(() => box.text)
     }
 
     MouseArea {
@@ -30,9 +50,10 @@ TextEdit {
         acceptedButtons: Qt.RightButton
         cursorShape: Qt.IBeamCursor
         onClicked: {
+            box.menuOpen = true;
             menuLoader.active = true;
             const menu = menuLoader.item as TextMenu;
-            menu.target = edit;
+            menu.target = editor.item as TextEdit;
             menu.popup();
         }
     }
@@ -44,5 +65,6 @@ TextEdit {
 
         active: false
         source: "TextMenu.qml"
+        onLoaded: (item as TextMenu).closed.connect(() => box.menuOpen = false)
     }
 }

@@ -1,6 +1,7 @@
 #include "roomscreenstate.h"
 
 #include "api.h"
+#include "emojiimages.h"
 #include "livesocket.h"
 #include "records.h"
 
@@ -61,6 +62,7 @@ void RoomScreenState::componentComplete()
     if (m_started)
         return;
     m_started = true;
+    EmojiImages::install(qmlEngine(this));
     _load();
     _connect();
     markSeenQuietly(m_slug);

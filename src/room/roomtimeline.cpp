@@ -111,41 +111,52 @@ QCoro::Task<> RoomScreenState::_loadMore()
         _loadingMore = false;
 }
 
+namespace {
+
+QQuickItem *itemAt(QQuickItem *view, int row)
+{
+    QQuickItem *item = nullptr;
+    QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, row));
+    return item;
+}
+
+} // namespace
+
 void RoomScreenState::prependKeepingView(QList<QJsonObject> records)
 {
-    const int n = int(records.size());
     if (!attached()) {
         _messages.prepend(std::move(records));
         return;
     }
+    // The anchor is the first message row on screen (row 0 is the top indicator): it is put back where it
+    // was once the page is in. ListView keeps the rows it has built when the insertion lies above the first
+    // row in view; otherwise it lays out a screenful of new rows at the top, to be thrown away by the
+    // restore. The page goes in at row 1, so the view is first moved down until row 2 is the first in view
+    // (no frame is drawn in between): then only the few rows that come into view at the restore are built.
     QQuickItem *view = m_view;
     const double contentY = view->property("contentY").toDouble();
-    // The anchor is the first message row on screen (row 0 is the top indicator). ListView would keep it
-    // in place by itself unless row 0 is visible, so do it explicitly in every case.
+    const int n = int(records.size());
     int anchor = -1;
     QMetaObject::invokeMethod(view, "indexAt", Q_RETURN_ARG(int, anchor), Q_ARG(qreal, view->width() / 2),
         Q_ARG(qreal, contentY + 1));
     anchor = std::max(anchor, 1);
-    QQuickItem *item = nullptr;
-    QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, anchor));
-    const double oldOffset = offset();
-    const double oldExtent = maxExtent();
-    const std::optional<double> delta = item ? std::optional(item->y() - contentY) : std::nullopt;
+    QQuickItem *item = itemAt(view, anchor);
+    const double delta = item ? item->y() - contentY : 0;
+    QQuickItem *second = itemAt(view, 2);
+    if (item && second && second->y() > contentY)
+        view->setProperty("contentY", second->y());
 
     _messages.prepend(std::move(records));
     QMetaObject::invokeMethod(view, "forceLayout");
-    if (delta) {
+    if (!item)
+        return;
+    QQuickItem *moved = itemAt(view, anchor + n);
+    if (!moved) {
         QMetaObject::invokeMethod(view, "positionViewAtIndex", Q_ARG(int, anchor + n), Q_ARG(int, 1));
-        QQuickItem *moved = nullptr;
-        QMetaObject::invokeMethod(
-            view, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, moved), Q_ARG(int, anchor + n));
-        if (moved) {
-            view->setProperty("contentY", moved->y() - *delta);
-            return;
-        }
+        moved = itemAt(view, anchor + n);
     }
-    // No row to hold on to: keep the distance from the end instead.
-    view->setProperty("contentY", view->property("originY").toDouble() + oldOffset + maxExtent() - oldExtent);
+    if (moved)
+        view->setProperty("contentY", moved->y() - delta);
 }
 
 void RoomScreenState::_toBottom()

@@ -1,0 +1,57 @@
+import QtQuick
+import Zav.Ui
+
+// The author's name and tags above the first message of a group. Its height is the name's, known as soon
+// as it is built (a Row would know it only at its next polish, after the list has placed the row).
+Item {
+    id: header
+
+    property string name
+    property int nameColour
+    property bool isMod
+    property bool isZavnezeu
+
+    implicitWidth: zavnezeu.x + zavnezeu.width
+    implicitHeight: author.implicitHeight
+
+    Text {
+        id: author
+
+        objectName: "authorName"
+        text: header.name
+        textFormat: Text.PlainText
+        color: header.nameColour === 0 ? Theme.accent : header.nameColour === 1 ? Theme.primaryText : Theme.otherAuthor
+        font.family: Theme.fontFamily
+        font.pointSize: 12.5 * 0.75
+        font.weight: 600
+    }
+    // Few messages carry tags: they are built only for those.
+    Loader {
+        id: mod
+
+        x: author.width + (active ? 6 : 0)
+        anchors.verticalCenter: parent.verticalCenter
+        active: header.isMod
+        visible: active
+        source: "Tag.qml"
+        onLoaded: {
+            const tag = item as Tag;
+            tag.text = "MOD";
+            tag.tint = Theme.orangeAccent;
+        }
+    }
+    Loader {
+        id: zavnezeu
+
+        x: mod.x + mod.width + (active ? 6 : 0)
+        anchors.verticalCenter: parent.verticalCenter
+        active: header.isZavnezeu
+        visible: active
+        source: "Tag.qml"
+        onLoaded: {
+            const tag = item as Tag;
+            tag.text = "ZAVNEZEU";
+            tag.tint = Theme.accent;
+        }
+    }
+}

@@ -1,0 +1,18 @@
+import QtQuick
+import Zav.Ui
+
+// The backdrop of a message that mentions the user, with the accent bar on its left edge.
+Rectangle {
+    id: highlight
+
+    property color backdrop
+
+    objectName: "mentionHighlight"
+    color: backdrop
+
+    Rectangle {
+        width: 2.5
+        height: parent.height
+        color: Theme.accent
+    }
+}

@@ -1,0 +1,51 @@
+#include "emojiimages.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QQmlEngine>
+#include <QUrl>
+#include <cmath>
+
+namespace zav {
+
+EmojiImages::EmojiImages()
+    : QQuickImageProvider(QQuickImageProvider::Image)
+{
+}
+
+void EmojiImages::install(QQmlEngine *engine)
+{
+    if (engine && !engine->imageProvider(QLatin1String(kName)))
+        engine->addImageProvider(QLatin1String(kName), new EmojiImages);
+}
+
+QImage EmojiImages::requestImage(const QString &id, QSize *size, const QSize &)
+{
+    const QStringList parts = id.split(u'/');
+    if (parts.size() != 4)
+        return {};
+    const QString family = QUrl::fromPercentEncoding(parts[0].toUtf8());
+    const double pointSize = parts[1].toDouble();
+    const QColor colour(QUrl::fromPercentEncoding(parts[2].toUtf8()));
+    const QString emoji = QUrl::fromPercentEncoding(parts[3].toUtf8());
+    if (pointSize <= 0 || pointSize > 200 || emoji.isEmpty() || emoji.size() > 32)
+        return {};
+    QFont font(family);
+    font.setPointSizeF(pointSize);
+    // The image's resolution is the screen's logical one, so points turn into the pixels a Text would use.
+    QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+    const QFontMetricsF metrics(font, &image);
+    const QSize box(int(std::ceil(metrics.horizontalAdvance(emoji))), int(std::ceil(metrics.height())));
+    image = QImage(box.expandedTo({ 1, 1 }), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.drawText(QPointF(0, metrics.ascent()), emoji);
+    painter.end();
+    if (size)
+        *size = image.size();
+    return image;
+}
+
+} // namespace zav
