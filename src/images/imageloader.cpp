@@ -18,7 +18,10 @@ constexpr qint64 kCacheBytes = 200LL * 1024 * 1024;
 void installImageLoader(QQmlEngine *engine)
 {
     QImageReader::setAllocationLimit(kDecodeLimitMiB);
-    engine->setNetworkAccessManagerFactory(new ImageManagerFactory);
+    // The engine does not own its factory: it goes with the engine.
+    auto *factory = new ImageManagerFactory;
+    engine->setNetworkAccessManagerFactory(factory);
+    QObject::connect(engine, &QObject::destroyed, [factory] { delete factory; });
 }
 
 QNetworkAccessManager *ImageManagerFactory::create(QObject *parent)

@@ -11,7 +11,7 @@ namespace zav::images {
 inline constexpr int kDecodeLimitMiB = 64;
 
 // Makes the engine load images through authenticated, disk-cached managers and caps image decoding.
-// Call before the first image loads; the engine takes ownership of the factory.
+// Call before the first image loads; the factory is deleted with the engine.
 void installImageLoader(QQmlEngine *engine);
 
 // One manager per loader thread (QML asks for them from its image thread): each has its own disk cache

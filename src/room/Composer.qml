@@ -15,6 +15,23 @@ Rectangle {
         field.forceActiveFocus();
     }
 
+    function isHighSurrogate(c: int): bool {
+        return c >= 0xD800 && c <= 0xDBFF;
+    }
+
+    function isLowSurrogate(c: int): bool {
+        return c >= 0xDC00 && c <= 0xDFFF;
+    }
+
+    function characters(s: string): int {
+        let n = 0;
+        for (let i = 0; i < s.length; ++i) {
+            if (!isLowSurrogate(s.charCodeAt(i)))
+                ++n;
+        }
+        return n;
+    }
+
     color: Theme.panel
     implicitHeight: column.implicitHeight + 16
 
@@ -112,11 +129,40 @@ Rectangle {
                         radius: 10
                     }
 
+                    MouseArea {
+                        anchors.fill: parent
+                        acceptedButtons: Qt.RightButton
+                        cursorShape: Qt.IBeamCursor
+                        onClicked: mouse => {
+                            editMenuLoader.active = true;
+                            const menu = editMenuLoader.item as EditMenu;
+                            menu.target = field;
+                            menu.popup();
+                        }
+                    }
+
+                    // The usual Cut / Copy / Paste / Select All, which Qt 6.4's TextArea lacks; built on first use.
+                    Loader {
+                        id: editMenuLoader
+
+                        active: false
+                        source: "EditMenu.qml"
+                    }
+
                     onTextChanged: {
-                        if (length > composer.maxLength) {
+                        // Counted in characters (code points), so an emoji is one and is never cut in half.
+                        let excess = composer.characters(text) - composer.maxLength;
+                        if (excess > 0) {
                             // What went over the limit is what was just put in before the cursor.
                             const end = cursorPosition;
-                            remove(Math.max(0, end - (length - composer.maxLength)), end);
+                            let start = end;
+                            for (; excess > 0 && start > 0; --excess) {
+                                start -= 1;
+                                if (composer.isLowSurrogate(text.charCodeAt(start)) && start > 0
+                                        && composer.isHighSurrogate(text.charCodeAt(start - 1)))
+                                    start -= 1;
+                            }
+                            remove(start, end);
                             return;
                         }
                         composer.room.input = text;

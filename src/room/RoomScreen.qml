@@ -38,6 +38,8 @@ Item {
         spacing: 0
 
         Rectangle {
+            id: headerBar
+
             objectName: "header"
             Layout.fillWidth: true
             Layout.preferredHeight: 56
@@ -52,6 +54,9 @@ Item {
                 Text {
                     objectName: "title"
                     anchors.verticalCenter: parent.verticalCenter
+                    // A long name gives way to the dot and its word, which must stay readable.
+                    width: Math.min(implicitWidth, headerBar.width - 32 - 8 - 7 - 8 - liveWord.implicitWidth)
+                    elide: Text.ElideRight
                     text: room.roomName
                     textFormat: Text.PlainText
                     color: Theme.primaryText
@@ -68,6 +73,8 @@ Item {
                     color: room.reconnecting ? Theme.orangeAccent : Theme.greenAccent
                 }
                 Text {
+                    id: liveWord
+
                     objectName: "liveWord"
                     anchors.verticalCenter: parent.verticalCenter
                     text: room.reconnecting ? "reconectare…" : "live"

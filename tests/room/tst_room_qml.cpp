@@ -246,6 +246,34 @@ private slots:
         QTest::keyClick(&rv.view, Qt::Key_End, Qt::ControlModifier);
         typeText(&rv.view, u"bcdef"_s);
         QCOMPARE(field->property("text").toString(), QString(498, u'a') + u"bc"_s);
+
+        // Characters, not UTF-16 units: an emoji counts once and is never cut in half.
+        const auto paste = [&](const QString &base, const QString &pasted) {
+            field->setProperty("text", base);
+            field->setProperty("cursorPosition", int(base.size()));
+            QMetaObject::invokeMethod(field, "insert", Q_ARG(int, int(base.size())), Q_ARG(QString, pasted));
+            return field->property("text").toString();
+        };
+        const QString smile = u"😀"_s;
+        QCOMPARE(paste(QString(499, u'a'), smile), QString(499, u'a') + smile);
+        QCOMPARE(paste(QString(500, u'a'), smile), QString(500, u'a'));
+        QCOMPARE(paste(QString(498, u'a'), smile + smile + smile), QString(498, u'a') + smile + smile);
+        QCOMPARE(rv.state->property("input").toString(), QString(498, u'a') + smile + smile);
+
+        // The field's own edit menu: Select All, Cut, then Paste puts it back.
+        field->setProperty("text", u"de mutat"_s);
+        rv.click(field, Qt::RightButton);
+        QTRY_VERIFY(rv.item(u"selectAllItem"_s));
+        rv.click(rv.item(u"selectAllItem"_s));
+        QTRY_COMPARE(field->property("selectedText").toString(), u"de mutat"_s);
+        rv.click(field, Qt::RightButton);
+        QTRY_VERIFY(rv.item(u"cutItem"_s) && rv.item(u"cutItem"_s)->isVisible());
+        rv.click(rv.item(u"cutItem"_s));
+        QTRY_COMPARE(field->property("text").toString(), QString());
+        rv.click(field, Qt::RightButton);
+        QTRY_VERIFY(rv.item(u"pasteItem"_s) && rv.item(u"pasteItem"_s)->isVisible());
+        rv.click(rv.item(u"pasteItem"_s));
+        QTRY_COMPARE(field->property("text").toString(), u"de mutat"_s);
     }
 
     void replyAndReactByMouse()
