@@ -26,8 +26,12 @@ fi
 ./scripts/deps.sh
 
 say "building the development service in $build"
+# A CA remembered from an earlier run whose data directory is gone would stop the configure step.
+reset_ca=()
+cached_ca="$(sed -n 's/^ZAV_EXTRA_CA:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
+if [ -n "$cached_ca" ] && [ ! -f "$cached_ca" ]; then reset_ca=(-DZAV_EXTRA_CA=); fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAV_BUILD_TESTS=OFF -DZAV_BUILD_BENCH=OFF \
-    -DZAV_BASE_URL="https://127.0.0.1:$port" >/dev/null
+    -DZAV_BASE_URL="https://127.0.0.1:$port" "${reset_ca[@]}" >/dev/null
 cmake --build "$build" --target zav-devservice
 service="$build/devservice/zav-devservice"
 

@@ -31,6 +31,8 @@ QImage EmojiImages::requestImage(const QString &id, QSize *size, const QSize &)
     if (pointSize <= 0 || pointSize > 200 || emoji.isEmpty() || emoji.size() > 32)
         return {};
     QFont font(family);
+    // The colour emoji font first: the text font's stand-in may carry black-and-white faces of some emoji.
+    font.setFamilies({ QStringLiteral("Noto Color Emoji"), family });
     font.setPointSizeF(pointSize);
     // The image's resolution is the screen's logical one, so points turn into the pixels a Text would use.
     QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
