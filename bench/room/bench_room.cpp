@@ -14,9 +14,12 @@
 #include "livesocket.h"
 #include "records.h"
 #include "roomscreenstate.h"
+#include "roomsscreenstate.h"
 #include "stores.h"
 #include "testservice.h"
 
+#include <QAbstractEventDispatcher>
+#include <QAbstractListModel>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -30,8 +33,6 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
-#include <QAbstractEventDispatcher>
-#include <QAbstractListModel>
 #include <QTest>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -71,7 +72,10 @@ QJsonObject record(qint64 id)
 class Lines : public QAbstractListModel
 {
 public:
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
     QVariant data(const QModelIndex &index, int role) const override
     {
         return role == Qt::DisplayRole && index.isValid() ? QVariant(m_rows.at(index.row())) : QVariant();
@@ -128,6 +132,7 @@ struct Figures
     double fps = 0; // while scrolling the whole timeline
     int builtRows = 0; // delegates alive at the end
     qint64 rssKiB = 0;
+    int roomListLoads = 0; // room list reloads the burst started (the room side only)
 };
 
 // The one thing that differs between the modes.
@@ -153,6 +158,8 @@ public:
         view.setContent(component->url(), component, root);
         state = root->property("roomState").value<RoomScreenState *>();
         m_list = root->findChild<QQuickItem *>(u"timeline"_s);
+        // As in the program: every live message asks the room list to reload quietly.
+        QObject::connect(root, SIGNAL(activity()), &rooms, SLOT(onActivity()));
     }
     QQuickItem *list() override { return m_list; }
     QAbstractItemModel *model() override { return state->model(); }
@@ -160,6 +167,7 @@ public:
     bool done() override { return state->noMore(); }
     RoomScreenState *state = nullptr;
     QQuickItem *m_list = nullptr;
+    RoomsScreenState rooms;
 };
 
 QCoro::Task<> fetchOlder(QPointer<Lines> model, QList<qint64> *ids, bool *busy, bool *noMore)
@@ -253,6 +261,10 @@ Figures run(bool ours)
     photo.body = png;
     photo.headers = { { "Content-Type", "image/png" } };
     svc.on("GET", u"/group/photo/p.png"_s, photo);
+    svc.on("GET", u"/group/rooms"_s,
+        Reply::json(200,
+            R"({"rooms":[{"slug":"r","name_ro":"Bench","online":3},{"slug":"s"}],)"
+            R"("reactions":["🔥","💀"]})"));
 
     QQuickView view;
     view.engine()->addImportPath(u"qrc:/"_s);
@@ -354,6 +366,9 @@ Figures run(bool ours)
         lastTick = now;
     });
     ticker.start(1);
+    std::optional<QSignalSpy> loadsEnded;
+    if (ours)
+        loadsEnded.emplace(&static_cast<Ours *>(subject.get())->rooms, &RoomsScreenState::loadEnded);
     const qint64 b0 = clock.nsecsElapsed();
     for (int i = 0; i < kBurst; ++i) {
         QJsonObject m = record(kTotal + 1 + i);
@@ -362,7 +377,14 @@ Figures run(bool ours)
     }
     if (!QTest::qWaitFor([&] { return model->rowCount() >= rowsBefore + kBurst; }, 60000))
         qWarning("timed out");
+    // The room list reloads that the burst started finish inside the measured time.
+    if (ours) {
+        auto &rooms = static_cast<Ours *>(subject.get())->rooms;
+        if (!QTest::qWaitFor([&] { return !loadsEnded->isEmpty() && !rooms.activityReloading(); }, 20000))
+            qWarning("room list reloads still running");
+    }
     f.frameMs = (clock.nsecsElapsed() - b0) / 1e6 / kBurst;
+    f.roomListLoads = svc.requests(u"/group/rooms"_s).size();
     ticker.stop();
     f.stallMs = longest;
 
@@ -394,8 +416,8 @@ int main(int argc, char **argv)
     if (argc == 2) {
         QGuiApplication app(argc, argv);
         const Figures f = run(QByteArray(argv[1]) == "ours");
-        printf("%f %f %f %f %f %d %lld\n", f.pageMs, f.pageCycleMs, f.frameMs, f.stallMs, f.fps, f.builtRows,
-            f.rssKiB);
+        printf("%f %f %f %f %f %d %lld %d\n", f.pageMs, f.pageCycleMs, f.frameMs, f.stallMs, f.fps,
+            f.builtRows, f.rssKiB, f.roomListLoads);
         return 0;
     }
     QCoreApplication app(argc, argv);
@@ -406,9 +428,9 @@ int main(int argc, char **argv)
         p.waitForFinished(-1);
         const auto parts = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(u' ');
         Figures f;
-        if (parts.size() == 7)
+        if (parts.size() == 8)
             f = { parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(), parts[3].toDouble(),
-                parts[4].toDouble(), parts[5].toInt(), parts[6].toLongLong() };
+                parts[4].toDouble(), parts[5].toInt(), parts[6].toLongLong(), parts[7].toInt() };
         return f;
     };
     const Figures base = measure("baseline");
@@ -425,5 +447,7 @@ int main(int argc, char **argv)
     row("items under the list", base.builtRows, ours.builtRows);
     row("peak RSS (MiB)", base.rssKiB / 1024.0, ours.rssKiB / 1024.0);
     printf("RSS over baseline: %.1f MiB (target <= 40)\n", (ours.rssKiB - base.rssKiB) / 1024.0);
+    printf("room list reloads during the room's burst: %d (coalesced; the baseline has none)\n",
+        ours.roomListLoads);
     return 0;
 }

@@ -56,6 +56,8 @@ public:
     Q_INVOKABLE void load(bool quiet = false);
     // The open room saw activity: reload quietly, at most one such load at a time plus one to follow.
     Q_INVOKABLE void onActivity();
+    // A quiet reload started by activity is running, or queued behind one.
+    bool activityReloading() const { return m_activityInFlight; }
     // A tap on a sidebar entry: opens an open room, explains a locked one.
     Q_INVOKABLE void tap(const QString &slug);
     Q_INVOKABLE void _signOut();
