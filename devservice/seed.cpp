@@ -48,18 +48,7 @@ struct Seeder
     std::optional<qint64> say(const QString &room, const QString &who, const QString &text,
         std::optional<qint64> replyTo = std::nullopt, const QString &sticker = {}, const QString &image = {})
     {
-        const User &u = users[who];
-        NewMessage m;
-        m.room = room;
-        m.userId = u.id;
-        m.author = u.isZav ? QStringLiteral("Zav") : u.name;
-        m.content = text;
-        m.isZav = u.isZav;
-        m.isMod = u.isMod;
-        m.isZavnezeu = u.isZavnezeu;
-        m.sticker = sticker;
-        m.imagePath = image;
-        m.replyTo = replyTo;
+        const NewMessage m = NewMessage::by(users[who], room, text, replyTo, sticker, image);
         clock += 45 * 1000;
         const auto stored = store.addMessage(m, clock);
         ok = ok && stored.has_value();

@@ -134,17 +134,7 @@ Outcome createCode(Store &store, const QString &userName)
 Outcome Service::publish(const Room &room, const User &author, const QString &content,
     std::optional<qint64> replyTo, const QString &sticker, const QString &imagePath)
 {
-    NewMessage m;
-    m.room = room.slug;
-    m.userId = author.id;
-    m.author = author.isZav ? QStringLiteral("Zav") : author.name;
-    m.content = content;
-    m.isZav = author.isZav;
-    m.isMod = author.isMod;
-    m.isZavnezeu = author.isZavnezeu;
-    m.sticker = sticker;
-    m.imagePath = imagePath;
-    m.replyTo = replyTo;
+    const NewMessage m = NewMessage::by(author, room.slug, content, replyTo, sticker, imagePath);
     const auto stored = m_store.addMessage(m, now());
     if (!stored)
         return replyTo ? Outcome::fail(400, QStringLiteral("REPLY_NOT_FOUND"))

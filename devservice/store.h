@@ -45,6 +45,25 @@ struct NewMessage
     QString sticker;
     QString imagePath;
     std::optional<qint64> replyTo;
+
+    // A member's message: Zav's messages carry Zav's name whatever the account is called.
+    static NewMessage by(const User &author, const QString &room, const QString &content,
+        std::optional<qint64> replyTo = std::nullopt, const QString &sticker = {},
+        const QString &imagePath = {})
+    {
+        NewMessage m;
+        m.room = room;
+        m.userId = author.id;
+        m.author = author.isZav ? QStringLiteral("Zav") : author.name;
+        m.content = content;
+        m.isZav = author.isZav;
+        m.isMod = author.isMod;
+        m.isZavnezeu = author.isZavnezeu;
+        m.sticker = sticker;
+        m.imagePath = imagePath;
+        m.replyTo = replyTo;
+        return m;
+    }
 };
 
 // Everything the service keeps, in one SQLite file. Two processes may open it at once (the service and
