@@ -1,0 +1,155 @@
+#pragma once
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+// The real QML of the program loaded into a real (offscreen) window, and the ways to find and press
+// its items.
+namespace zav::test {
+
+inline QQuickItem *findItem(QObject *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return qobject_cast<QQuickItem *>(root);
+    return root->findChild<QQuickItem *>(name);
+}
+
+// Looks through the visual tree as well: Loader items and delegates are not QObject children of the root.
+inline QQuickItem *findVisual(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findVisual(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// Shown when it and every item above it is visible.
+inline bool shown(QQuickItem *i)
+{
+    for (; i; i = i->parentItem())
+        if (!i->isVisible())
+            return false;
+    return true;
+}
+
+inline void click(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton)
+{
+    QVERIFY(item);
+    QVERIFY(item->isVisible());
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(item->window(), button, {}, centre.toPoint());
+}
+
+// Types ASCII text key by key into the window's focus item.
+inline void typeText(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+// Everything that the test service answered and the event loop queued, handled.
+inline void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+// One engine that imports the program's modules, holding either an Item root in `view` or a Window
+// root of its own. A load that fails ends the test program with QML's errors.
+class QmlHost
+{
+public:
+    QmlHost() { view.engine()->addImportPath(QStringLiteral("qrc:/")); }
+    ~QmlHost() { appWindow.reset(); }
+
+    QQmlEngine *engine() { return view.engine(); }
+
+    // An Item-rooted file or inline text, with its initial properties, in a window of `size`.
+    QQuickItem *show(const QUrl &url, const QVariantMap &initial = {}, QSize size = { 900, 700 })
+    {
+        auto *component = new QQmlComponent(engine(), url, &view);
+        return showComponent(component, initial, size);
+    }
+    QQuickItem *showInline(const QByteArray &qml, const QVariantMap &initial = {}, QSize size = { 900, 700 })
+    {
+        auto *component = new QQmlComponent(engine(), &view);
+        component->setData(qml, QUrl(QStringLiteral("qrc:/host/Host.qml")));
+        return showComponent(component, initial, size);
+    }
+
+    // A Window-rooted file, as the program opens its main window.
+    QQuickWindow *showWindow(const QUrl &url)
+    {
+        QQmlComponent component(engine(), url);
+        appWindow.reset(qobject_cast<QQuickWindow *>(component.create()));
+        if (!appWindow)
+            qFatal("%s did not load: %s", qPrintable(url.toString()), qPrintable(component.errorString()));
+        appWindow->show();
+        activate(appWindow.get());
+        return appWindow.get();
+    }
+
+    QQuickWindow *window() { return appWindow ? appWindow.get() : &view; }
+    QQuickItem *contentItem() const { return appWindow ? appWindow->contentItem() : view.contentItem(); }
+
+    // Shown items named `name`, optionally filtered further.
+    QList<QQuickItem *> items(const QString &name, std::function<bool(QQuickItem *)> also = {}) const
+    {
+        QList<QQuickItem *> found;
+        collect(contentItem(), name, also, found);
+        return found;
+    }
+
+    QQuickView view;
+    std::unique_ptr<QQuickWindow> appWindow;
+
+private:
+    QQuickItem *showComponent(QQmlComponent *component, const QVariantMap &initial, QSize size)
+    {
+        QObject *root = component->isReady() ? component->createWithInitialProperties(initial) : nullptr;
+        if (!root)
+            qFatal("%s did not load: %s", qPrintable(component->url().toString()),
+                qPrintable(component->errorString()));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setContent(component->url(), component, root);
+        view.resize(size);
+        view.show();
+        activate(&view);
+        return view.rootObject();
+    }
+
+    static void activate(QQuickWindow *w)
+    {
+        w->requestActivate();
+        if (!QTest::qWaitForWindowActive(w))
+            qWarning("window not active");
+    }
+
+    static void collect(QQuickItem *at, const QString &name, const std::function<bool(QQuickItem *)> &also,
+        QList<QQuickItem *> &found)
+    {
+        if (!at)
+            return;
+        if (at->objectName() == name && shown(at) && (!also || also(at)))
+            found << at;
+        for (auto *child : at->childItems())
+            collect(child, name, also, found);
+    }
+};
+
+} // namespace zav::test
