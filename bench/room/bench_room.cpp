@@ -15,7 +15,7 @@
 #include "records.h"
 #include "roomscreenstate.h"
 #include "roomsscreenstate.h"
-#include "stores.h"
+#include "memorystores.h"
 #include "testservice.h"
 
 #include <QAbstractEventDispatcher>

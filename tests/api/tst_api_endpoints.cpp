@@ -1,7 +1,7 @@
 #include "api.h"
 #include "awaitsync.h"
 #include "livesocket.h"
-#include "testservice.h"
+#include "sessionfixture.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -13,13 +13,9 @@ using zav::test::Recorded;
 using zav::test::Reply;
 using zav::test::TestService;
 
-class ApiEndpointsTest : public QObject
+class ApiEndpointsTest : public QObject, zav::test::SessionFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<TestService> svc;
-    std::shared_ptr<MemoryPreferences> prefs;
-    std::shared_ptr<MemoryCredentials> creds;
 
     Recorded only()
     {
@@ -39,17 +35,8 @@ class ApiEndpointsTest : public QObject
     }
 
 private slots:
-    void initTestCase() { Api::trustCertificates(TestService::caCertificates()); }
-
-    void init()
-    {
-        svc = std::make_unique<TestService>();
-        Api::base = svc->origin();
-        prefs = std::make_shared<MemoryPreferences>();
-        creds = std::make_shared<MemoryCredentials>();
-        Api::setStores(prefs, creds);
-        Api::setSession(QStringLiteral("tok"), 5, QStringLiteral("ana"));
-    }
+    void init() { startSession({ .signedIn = true }); }
+    void cleanup() { endSession(); }
 
     void claimSendsTheCodeAloneAndStoresTheSession()
     {

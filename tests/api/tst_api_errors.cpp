@@ -1,7 +1,7 @@
 #include "api.h"
 #include "awaitsync.h"
 #include "durations.h"
-#include "testservice.h"
+#include "sessionfixture.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -46,13 +46,9 @@ Outcome call(const QString &path)
 
 } // namespace
 
-class ApiErrorsTest : public QObject
+class ApiErrorsTest : public QObject, zav::test::SessionFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<TestService> svc;
-    std::shared_ptr<MemoryPreferences> prefs;
-    std::shared_ptr<MemoryCredentials> creds;
 
     void signIn()
     {
@@ -62,18 +58,12 @@ class ApiErrorsTest : public QObject
     }
 
 private slots:
-    void initTestCase() { Api::trustCertificates(TestService::caCertificates()); }
-
     void init()
     {
-        durations::setScaleForTests(1.0);
-        svc = std::make_unique<TestService>();
-        Api::base = svc->origin();
-        prefs = std::make_shared<MemoryPreferences>();
-        creds = std::make_shared<MemoryCredentials>();
-        Api::setStores(prefs, creds);
+        startSession();
         signIn();
     }
+    void cleanup() { endSession(); }
 
     void errorAnswers_data()
     {

@@ -1,6 +1,7 @@
 #include "api.h"
 #include "awaitsync.h"
 #include "durations.h"
+#include "sessionfixture.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,6 +14,7 @@
 
 using namespace zav;
 using zav::test::awaitSync;
+using zav::test::MemoryCredentials;
 
 namespace {
 
@@ -31,12 +33,9 @@ public:
 
 } // namespace
 
-class SessionTest : public QObject
+class SessionTest : public QObject, zav::test::SessionFixture
 {
     Q_OBJECT
-
-    std::shared_ptr<MemoryPreferences> prefs;
-    std::shared_ptr<MemoryCredentials> creds;
 
     void restart()
     {
@@ -51,13 +50,8 @@ private slots:
         QCoreApplication::setApplicationName(QStringLiteral("tst_session"));
     }
 
-    void init()
-    {
-        prefs = std::make_shared<MemoryPreferences>();
-        creds = std::make_shared<MemoryCredentials>();
-        Api::setStores(prefs, creds);
-        Api::setSession(std::nullopt, std::nullopt, std::nullopt);
-    }
+    void init() { startSession({ .scriptedService = false }); }
+    void cleanup() { endSession(); }
 
     void firstStartIsSignedOut()
     {

@@ -4,6 +4,7 @@
 #include "awaitsync.h"
 #include "devserviceprocess.h"
 #include "livesocket.h"
+#include "sessionfixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,7 +44,7 @@ QJsonObject roomIn(const QJsonObject &list, const QString &slug)
 
 } // namespace
 
-class DevServiceEndToEnd : public QObject
+class DevServiceEndToEnd : public QObject, zav::test::SessionFixture
 {
     Q_OBJECT
 
@@ -72,16 +73,16 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(service.start(), qPrintable(service.why()));
+        startSession({ .scriptedService = false });
         Api::base = service.origin();
         Api::trustCertificates(service.caCertificates());
-        Api::setStores(std::make_shared<MemoryPreferences>(), std::make_shared<MemoryCredentials>());
-        Api::setSession(std::nullopt, std::nullopt, std::nullopt);
     }
 
     void cleanupTestCase()
     {
         frames.reset();
         general.reset();
+        endSession();
         QVERIFY(service.stop());
     }
 

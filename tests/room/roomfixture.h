@@ -3,8 +3,7 @@
 #include "api.h"
 #include "durations.h"
 #include "roomscreenstate.h"
-#include "stores.h"
-#include "testservice.h"
+#include "sessionfixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -60,17 +59,12 @@ inline QStringList idsOf(const RoomScreenState &room)
     return ids;
 }
 
-class RoomFixture
+class RoomFixture : public SessionFixture
 {
 public:
     explicit RoomFixture(double scale = 0.05)
     {
-        durations::setScaleForTests(scale);
-        Api::trustCertificates(TestService::caCertificates());
-        svc = std::make_unique<TestService>();
-        Api::base = svc->origin();
-        Api::setStores(std::make_shared<MemoryPreferences>(), std::make_shared<MemoryCredentials>());
-        Api::setSession(QStringLiteral("tok"), 5, QStringLiteral("ana"));
+        startSession({ .durationScale = scale, .signedIn = true });
         svc->on("POST", QStringLiteral("/group/r/pings/seen"), Reply::json(200, "{}"));
         svc->acceptSockets();
     }
@@ -98,8 +92,6 @@ public:
     }
 
     int historyCount() const { return int(svc->requests(QStringLiteral("/group/r/history")).size()); }
-
-    std::unique_ptr<TestService> svc;
 };
 
 } // namespace zav::test

@@ -62,13 +62,6 @@ QByteArray pngBomb()
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", {});
 }
 
-// QTest types whole strings into widgets only; a window gets one key at a time.
-void typeText(QWindow *window, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(window, c.toLatin1());
-}
-
 Reply image(const QByteArray &bytes)
 {
     Reply r;

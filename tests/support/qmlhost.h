@@ -1,5 +1,7 @@
 #pragma once
 
+#include "themefont.h"
+
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -14,6 +16,8 @@
 // The real QML of the program loaded into a real (offscreen) window, and the ways to find and press
 // its items.
 namespace zav::test {
+
+using namespace Qt::Literals::StringLiterals;
 
 inline QQuickItem *findItem(QObject *root, const QString &name)
 {
@@ -69,12 +73,16 @@ inline void settle()
         QCoreApplication::processEvents();
 }
 
-// One engine that imports the program's modules, holding either an Item root in `view` or a Window
-// root of its own. A load that fails ends the test program with QML's errors.
+// One engine that imports the program's modules and uses its font, holding either an Item root in `view` or a
+// Window root of its own. A load that fails ends the test program with QML's errors.
 class QmlHost
 {
 public:
-    QmlHost() { view.engine()->addImportPath(QStringLiteral("qrc:/")); }
+    QmlHost()
+    {
+        view.engine()->addImportPath(u"qrc:/"_s);
+        applyThemeFont(*view.engine()); // as the program starts
+    }
     ~QmlHost() { appWindow.reset(); }
 
     QQmlEngine *engine() { return view.engine(); }
@@ -88,7 +96,7 @@ public:
     QQuickItem *showInline(const QByteArray &qml, const QVariantMap &initial = {}, QSize size = { 900, 700 })
     {
         auto *component = new QQmlComponent(engine(), &view);
-        component->setData(qml, QUrl(QStringLiteral("qrc:/host/Host.qml")));
+        component->setData(qml, QUrl(u"qrc:/host/Host.qml"_s));
         return showComponent(component, initial, size);
     }
 

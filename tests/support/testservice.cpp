@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWebSocket>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace zav::test {
 
 namespace {
@@ -110,7 +112,7 @@ quint16 TestService::port() const
 
 QString TestService::origin() const
 {
-    return QStringLiteral("https://127.0.0.1:%1").arg(port());
+    return u"https://127.0.0.1:%1"_s.arg(port());
 }
 
 QList<QSslCertificate> TestService::caCertificates()
