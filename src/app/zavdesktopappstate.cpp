@@ -7,6 +7,8 @@
 
 namespace zav {
 
+using namespace Qt::StringLiterals;
+
 ZavDesktopAppState::ZavDesktopAppState(QObject *parent)
     : QObject(parent)
 {
@@ -18,9 +20,10 @@ int ZavDesktopAppState::noticeMs() const
     return durations::ms(durations::notice);
 }
 
-void ZavDesktopAppState::_sessionChanged(const QString &notice)
+void ZavDesktopAppState::rebuild(const QString &notice)
 {
     ++_generation;
+    emit generationChanged();
     if (!notice.isEmpty())
         m_pendingNotice = notice;
     // Several changes before the next frame lead to one new home screen, under the latest generation.
@@ -44,9 +47,12 @@ QString ZavDesktopAppState::takePendingNotice()
 
 void ZavDesktopAppState::build()
 {
-    m_signedIn = Api::token.has_value();
-    m_homeKey
-        = (m_signedIn ? QStringLiteral("rooms") : QStringLiteral("login")) + QString::number(_generation);
+    const bool signedIn = Api::token.has_value();
+    const QString key = (signedIn ? u"rooms"_s : u"login"_s) + QString::number(_generation);
+    if (std::exchange(m_signedIn, signedIn) != signedIn)
+        emit signedInChanged();
+    if (std::exchange(m_homeKey, key) != key)
+        emit homeKeyChanged();
 }
 
 } // namespace zav

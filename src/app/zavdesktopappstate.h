@@ -13,9 +13,9 @@ class ZavDesktopAppState : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(int generation READ generation NOTIFY homeChanged)
-    Q_PROPERTY(QString homeKey READ homeKey NOTIFY homeChanged)
-    Q_PROPERTY(bool signedIn READ signedIn NOTIFY homeChanged)
+    Q_PROPERTY(int generation READ generation NOTIFY generationChanged)
+    Q_PROPERTY(QString homeKey READ homeKey NOTIFY homeKeyChanged)
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
     Q_PROPERTY(int noticeMs READ noticeMs CONSTANT)
 
 public:
@@ -28,11 +28,15 @@ public:
 
     // Counts session changes; a notice, when given, is meant for the screen that replaces the caller
     // (such as a session that could not be removed from the keyring).
-    Q_INVOKABLE void _sessionChanged(const QString &notice = QString());
+    Q_INVOKABLE void rebuild(const QString &notice = QString());
     // The notice left for the home screen just built, once.
     Q_INVOKABLE QString takePendingNotice();
 
 signals:
+    void generationChanged();
+    void homeKeyChanged();
+    void signedInChanged();
+    // A new home screen is to be built, under the new homeKey.
     void homeChanged();
 
 private:

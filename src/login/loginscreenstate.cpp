@@ -6,13 +6,15 @@
 
 namespace zav {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 QString digitsOf(const QString &text)
 {
     QString digits;
     for (const QChar c : text) {
         // Only ASCII digits: other scripts' digits would not be a code the service knows.
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+        if (c >= u'0' && c <= u'9')
             digits += c;
     }
     return digits;
@@ -26,17 +28,17 @@ LoginScreenState::LoginScreenState(QObject *parent)
 
 QString LoginScreenState::wrongLength()
 {
-    return QStringLiteral("Codul are 6 cifre.");
+    return u"Codul are 6 cifre."_s;
 }
 
 QString LoginScreenState::fallback()
 {
-    return QStringLiteral("Ceva n-a mers.");
+    return u"Ceva n-a mers."_s;
 }
 
 QString LoginScreenState::notRemembered()
 {
-    return QStringLiteral("Sesiunea nu va fi ținută minte după ce închizi programul.");
+    return u"Sesiunea nu va fi ținută minte după ce închizi programul."_s;
 }
 
 QString LoginScreenState::filterCode(const QString &text)
@@ -44,17 +46,27 @@ QString LoginScreenState::filterCode(const QString &text)
     return digitsOf(text).left(6);
 }
 
-void LoginScreenState::_connect(const QString &text)
+void LoginScreenState::setBusy(bool busy)
+{
+    if (std::exchange(_busy, busy) != busy)
+        emit busyChanged();
+}
+
+void LoginScreenState::setError(const QString &error)
+{
+    if (std::exchange(_error, error) != error)
+        emit errorChanged();
+}
+
+void LoginScreenState::submit(const QString &text)
 {
     const QString code = digitsOf(text);
     if (code.size() != 6) {
-        _error = wrongLength();
-        emit changed();
+        setError(wrongLength());
         return;
     }
-    _busy = true;
-    _error.clear();
-    emit changed();
+    setBusy(true);
+    setError(QString());
     claim(code);
 }
 
@@ -75,9 +87,8 @@ QCoro::Task<> LoginScreenState::claim(QString code)
     }
     if (!self)
         co_return;
-    _busy = false;
-    _error = failure;
-    emit changed();
+    setBusy(false);
+    setError(failure);
 }
 
 } // namespace zav

@@ -14,8 +14,8 @@ class LoginScreenState : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
 
 public:
     explicit LoginScreenState(QObject *parent = nullptr);
@@ -27,19 +27,22 @@ public:
     Q_INVOKABLE static QString filterCode(const QString &text);
 
     // Claims the code typed in the field; never throws.
-    Q_INVOKABLE void _connect(const QString &text);
+    Q_INVOKABLE void submit(const QString &text);
 
     static QString wrongLength();
     static QString fallback();
     static QString notRemembered();
 
 signals:
-    void changed();
+    void busyChanged();
+    void errorChanged();
     // The session was replaced; the notice, when not empty, is for the screen that comes next.
     void sessionChanged(const QString &notice);
 
 private:
     QCoro::Task<> claim(QString code);
+    void setBusy(bool busy);
+    void setError(const QString &error);
 
     bool _busy = false;
     QString _error;

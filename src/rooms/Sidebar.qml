@@ -19,34 +19,33 @@ Rectangle {
 
         RowLayout {
             Layout.fillWidth: true
-            Layout.leftMargin: 20
-            Layout.rightMargin: 8
-            Layout.topMargin: 12
+            Layout.leftMargin: Theme.sidebarInset
+            Layout.rightMargin: Theme.sidebarEndInset
+            Layout.topMargin: Theme.stackSpacing
 
             Text {
                 Layout.fillWidth: true
                 text: "Z.A.V."
                 color: Theme.accent
-                font.family: Theme.fontFamily
-                font.pixelSize: 18
+                font.pixelSize: Theme.sidebarBrandSize
                 font.bold: true
-                font.letterSpacing: 2
+                font.letterSpacing: Theme.sidebarBrandLetterSpacing
             }
 
             ToolButton {
                 objectName: "signOutButton"
                 ToolTip.visible: hovered
                 ToolTip.text: "Deconectează-te"
-                onClicked: sidebar.screenState._signOut()
+                onClicked: sidebar.screenState.signOut()
 
                 contentItem: Item {
-                    implicitWidth: 17
-                    implicitHeight: 17
+                    implicitWidth: Theme.iconSize
+                    implicitHeight: Theme.iconSize
 
                     SignOutIcon {
                         anchors.centerIn: parent
-                        width: 17
-                        height: 17
+                        width: Theme.iconSize
+                        height: Theme.iconSize
                         color: Theme.mutedText
                     }
                 }
@@ -56,22 +55,21 @@ Rectangle {
         Text {
             objectName: "handle"
             Layout.fillWidth: true
-            Layout.leftMargin: 20
-            Layout.rightMargin: 20
-            Layout.bottomMargin: 4
+            Layout.leftMargin: Theme.sidebarInset
+            Layout.rightMargin: Theme.sidebarInset
+            Layout.bottomMargin: Theme.handleGap
             visible: sidebar.screenState.handle !== ""
             elide: Text.ElideRight
             textFormat: Text.PlainText
             text: sidebar.screenState.handle
             color: Theme.mutedText
-            font.family: Theme.fontFamily
-            font.pixelSize: 12
+            font.pixelSize: Theme.handleSize
         }
 
         Rectangle {
             Layout.fillWidth: true
-            Layout.topMargin: 8
-            Layout.preferredHeight: 1
+            Layout.topMargin: Theme.sidebarEndInset
+            Layout.preferredHeight: Theme.dividerWidth
             color: Theme.divider
         }
 
@@ -94,20 +92,19 @@ Rectangle {
 
         Rectangle {
             Layout.fillWidth: true
-            Layout.preferredHeight: 1
+            Layout.preferredHeight: Theme.dividerWidth
             color: Theme.divider
         }
 
         Text {
             Layout.fillWidth: true
-            Layout.margins: 16
-            Layout.leftMargin: 20
+            Layout.margins: Theme.sidebarFootMargin
+            Layout.leftMargin: Theme.sidebarInset
             text: "Doar camerele de chat.\nRestul, în aplicația de telefon."
             wrapMode: Text.Wrap
             color: Theme.mutedText
-            font.family: Theme.fontFamily
-            font.pointSize: 10.5 * 0.75 // pixels at 96 dpi: pixelSize takes whole pixels only
-            lineHeight: 1.5
+            font.pointSize: Theme.sidebarFootnotePoints
+            lineHeight: Theme.looseLineHeight
         }
     }
 }

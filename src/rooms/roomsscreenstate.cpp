@@ -119,9 +119,10 @@ QCoro::Task<> RoomsScreenState::loadOnce(bool quiet)
     }
     if (!self || quiet)
         co_return;
+    const Shown before = shown();
     _error = failure;
     _loading = false;
-    emit changed();
+    announce(before);
 }
 
 void RoomsScreenState::apply(const QJsonObject &answer)
@@ -133,6 +134,7 @@ void RoomsScreenState::apply(const QJsonObject &answer)
     if (!reactions.isUndefined() && !reactions.isNull() && !reactions.isArray())
         throw ShapeError("reactions is not a list");
 
+    const Shown before = shown();
     _rooms = rooms.toArray();
     if (reactions.isArray()) {
         QStringList palette;
@@ -154,9 +156,7 @@ void RoomsScreenState::apply(const QJsonObject &answer)
     }
     m_model.setRooms(_rooms);
     m_model.setSelected(_selected);
-    emit changed();
-    if (pick && _selected)
-        emit selectedChanged();
+    announce(before);
 }
 
 void RoomsScreenState::tap(const QString &slug)
@@ -170,15 +170,36 @@ void RoomsScreenState::tap(const QString &slug)
         }
         if (_selected == slug)
             return;
+        const Shown before = shown();
         _selected = slug;
         m_model.setSelected(_selected);
-        emit changed();
-        emit selectedChanged();
+        announce(before);
         return;
     }
 }
 
-void RoomsScreenState::_signOut()
+RoomsScreenState::Shown RoomsScreenState::shown() const
+{
+    return { roomCount(), _reactions, _loading, _error, _selected, selectedName() };
+}
+
+void RoomsScreenState::announce(const Shown &before)
+{
+    if (before.roomCount != roomCount())
+        emit roomCountChanged();
+    if (before.reactions != _reactions)
+        emit reactionsChanged();
+    if (before.loading != _loading)
+        emit loadingChanged();
+    if (before.error != _error)
+        emit errorChanged();
+    if (before.selected != _selected)
+        emit selectedChanged();
+    if (before.selectedName != selectedName())
+        emit selectedNameChanged();
+}
+
+void RoomsScreenState::signOut()
 {
     if (!m_leaving)
         signOutTask();

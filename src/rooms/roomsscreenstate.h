@@ -23,14 +23,16 @@ class RoomsScreenState : public QObject, public QQmlParserStatus
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(zav::RoomListModel *rooms READ rooms CONSTANT)
-    Q_PROPERTY(int roomCount READ roomCount NOTIFY changed)
-    Q_PROPERTY(QStringList reactions READ reactions NOTIFY changed)
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(int roomCount READ roomCount NOTIFY roomCountChanged)
+    Q_PROPERTY(QStringList reactions READ reactions NOTIFY reactionsChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectedChanged)
     Q_PROPERTY(QString selected READ selected NOTIFY selectedChanged)
-    Q_PROPERTY(QString selectedName READ selectedName NOTIFY changed)
-    Q_PROPERTY(QString handle READ handle NOTIFY changed)
+    Q_PROPERTY(QString selectedName READ selectedName NOTIFY selectedNameChanged)
+    // The username is set before this screen exists and a new session builds a new screen.
+    Q_PROPERTY(QString handle READ handle CONSTANT)
 
 public:
     explicit RoomsScreenState(QObject *parent = nullptr);
@@ -43,6 +45,8 @@ public:
     int roomCount() const { return int(_rooms.size()); }
     QStringList reactions() const { return _reactions; }
     bool loading() const { return _loading; }
+    // An error may have empty text; the error view shows all the same.
+    bool hasError() const { return _error.has_value(); }
     QString error() const { return _error.value_or(QString()); }
     bool hasSelection() const { return _selected.has_value(); }
     QString selected() const { return _selected.value_or(QString()); }
@@ -60,20 +64,37 @@ public:
     bool activityReloading() const { return m_activityInFlight; }
     // A tap on a sidebar entry: opens an open room, explains a locked one.
     Q_INVOKABLE void tap(const QString &slug);
-    Q_INVOKABLE void _signOut();
+    Q_INVOKABLE void signOut();
 
     static QString lockedNotice();
     static QString signOutNotice();
 
 signals:
-    void changed();
+    void roomCountChanged();
+    void reactionsChanged();
+    void loadingChanged();
+    void errorChanged();
     void selectedChanged();
+    void selectedNameChanged();
     void sessionChanged(const QString &notice);
     void notice(const QString &text);
     // A load has ended, whatever its outcome; observers that wait for a quiet failure have nothing else.
     void loadEnded();
 
 private:
+    // What QML binds to, taken before a change so that only the properties that moved are announced.
+    struct Shown
+    {
+        int roomCount;
+        QStringList reactions;
+        bool loading;
+        std::optional<QString> error;
+        std::optional<QString> selected;
+        QString selectedName;
+    };
+    Shown shown() const;
+    void announce(const Shown &before);
+
     QCoro::Task<> _load(bool quiet);
     QCoro::Task<> loadOnce(bool quiet);
     QCoro::Task<> activityLoads();

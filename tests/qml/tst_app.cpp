@@ -1,8 +1,7 @@
 #include "api.h"
-#include "quickhelpers.h"
-#include "testservice.h"
+#include "qmlhost.h"
+#include "sessionfixture.h"
 
-#include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -18,33 +17,25 @@ using namespace zav;
 using zav::test::click;
 using zav::test::findVisual;
 using zav::test::Reply;
-using zav::test::TestService;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
-const QString kClaim = QStringLiteral("/auth/device/claim");
-const QString kRooms = QStringLiteral("/group/rooms");
+const QString kClaim = u"/auth/device/claim"_s;
+const QString kRooms = u"/group/rooms"_s;
 } // namespace
 
 // The whole window, driven by keys and clicks: pairing, the rooms, signing out, the notice.
-class AppTest : public QObject
+class AppTest : public QObject, zav::test::SessionFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<TestService> svc;
-    std::shared_ptr<MemoryCredentials> creds;
-    std::unique_ptr<QQmlApplicationEngine> engine;
+    std::unique_ptr<zav::test::QmlHost> host;
     QQuickWindow *window = nullptr;
 
     void start()
     {
-        engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->load(QUrl(QStringLiteral("qrc:/Zav/App/ZavDesktopApp.qml")));
-        QVERIFY(!engine->rootObjects().isEmpty());
-        window = qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst());
-        QVERIFY(window);
-        window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        host = std::make_unique<zav::test::QmlHost>();
+        window = host->showWindow(QUrl(u"qrc:/Zav/App/ZavDesktopApp.qml"_s));
     }
 
     QQuickItem *home() const { return window->property("home").value<QQuickItem *>(); }
@@ -53,14 +44,13 @@ class AppTest : public QObject
     QQuickItem *item(const QString &name) const { return findVisual(window->contentItem(), name); }
     QString noticeText() const
     {
-        QQuickItem *n = item(QStringLiteral("notice"));
-        return n && n->isVisible() ? item(QStringLiteral("noticeText"))->property("text").toString()
-                                   : QString();
+        QQuickItem *n = item(u"notice"_s);
+        return n && n->isVisible() ? item(u"noticeText"_s)->property("text").toString() : QString();
     }
 
     void pair(const QString &code)
     {
-        QQuickItem *field = item(QStringLiteral("codeField"));
+        QQuickItem *field = item(u"codeField"_s);
         QVERIFY(field);
         QTRY_VERIFY(field->hasActiveFocus());
         QCOMPARE(field->property("text").toString(), QString());
@@ -69,29 +59,20 @@ class AppTest : public QObject
     }
 
 private slots:
-    void initTestCase() { Api::trustCertificates(TestService::caCertificates()); }
-
-    void init()
-    {
-        svc = std::make_unique<TestService>();
-        Api::base = svc->origin();
-        creds = std::make_shared<MemoryCredentials>();
-        Api::setStores(std::make_shared<MemoryPreferences>(), creds);
-        Api::setSession(std::nullopt, std::nullopt, std::nullopt);
-    }
+    void init() { startSession(); }
 
     void cleanup()
     {
-        engine.reset();
-        svc.reset();
+        host.reset();
+        endSession();
     }
 
     void windowAndTheme()
     {
         start();
-        QCOMPARE(window->title(), QStringLiteral("Z.A.V. rezi Duri"));
+        QCOMPARE(window->title(), u"Z.A.V. rezi Duri"_s);
         QCOMPARE(window->color(), QColor(0xFF0D0D14));
-        QCOMPARE(window->property("font").value<QFont>().family(), QStringLiteral("Segoe UI"));
+        QCOMPARE(window->property("font").value<QFont>().family(), u"Segoe UI"_s);
     }
 
     void pairSignOutPair()
@@ -99,21 +80,21 @@ private slots:
         svc->on("POST", kClaim, Reply::json(200, R"({"token":"t","user_id":1,"username":"ana"})"));
         svc->on("GET", kRooms, Reply::json(200, R"({"rooms":[{"slug":"a","name_ro":"Alfa"}]})"));
         start();
-        QCOMPARE(homeKey(), QStringLiteral("login0"));
+        QCOMPARE(homeKey(), u"login0"_s);
 
-        pair(QStringLiteral("123456"));
-        QTRY_COMPARE(homeKey(), QStringLiteral("rooms1"));
-        QTRY_VERIFY(item(QStringLiteral("room")));
-        QCOMPARE(item(QStringLiteral("room"))->property("roomName").toString(), QStringLiteral("Alfa"));
-        QCOMPARE(item(QStringLiteral("handle"))->property("text").toString(), QStringLiteral("@ana"));
+        pair(u"123456"_s);
+        QTRY_COMPARE(homeKey(), u"rooms1"_s);
+        QTRY_VERIFY(item(u"room"_s));
+        QCOMPARE(item(u"room"_s)->property("roomName").toString(), u"Alfa"_s);
+        QCOMPARE(item(u"handle"_s)->property("text").toString(), u"@ana"_s);
 
-        click(item(QStringLiteral("signOutButton")));
-        QTRY_COMPARE(homeKey(), QStringLiteral("login2"));
+        click(item(u"signOutButton"_s));
+        QTRY_COMPARE(homeKey(), u"login2"_s);
         QVERIFY(!Api::token);
         QCOMPARE(noticeText(), QString());
 
-        pair(QStringLiteral("654321"));
-        QTRY_COMPARE(homeKey(), QStringLiteral("rooms3"));
+        pair(u"654321"_s);
+        QTRY_COMPARE(homeKey(), u"rooms3"_s);
         QCOMPARE(homeBuilds(), 4);
         QCOMPARE(svc->requests(kClaim).size(), 2);
     }
@@ -123,10 +104,10 @@ private slots:
         start();
         QObject *appState = window->property("appState").value<QObject *>();
         QQuickItem *first = home();
-        QMetaObject::invokeMethod(appState, "_sessionChanged", Q_ARG(QString, QString()));
-        QMetaObject::invokeMethod(appState, "_sessionChanged", Q_ARG(QString, QString()));
+        QMetaObject::invokeMethod(appState, "rebuild", Q_ARG(QString, QString()));
+        QMetaObject::invokeMethod(appState, "rebuild", Q_ARG(QString, QString()));
         QCOMPARE(home(), first);
-        QTRY_COMPARE(homeKey(), QStringLiteral("login2"));
+        QTRY_COMPARE(homeKey(), u"login2"_s);
         zav::test::settle();
         QCOMPARE(homeBuilds(), 2);
         QCOMPARE(appState->property("generation").toInt(), 2);
@@ -139,53 +120,49 @@ private slots:
         svc->on("POST", kClaim, Reply::json(200, R"({"token":"t","user_id":1})"));
         svc->on("GET", kRooms, Reply::json(200, R"({"rooms":[]})"));
         start();
-        pair(QStringLiteral("123456"));
-        QTRY_COMPARE(homeKey(), QStringLiteral("rooms1"));
-        QCOMPARE(noticeText(), QStringLiteral("Sesiunea nu va fi ținută minte după ce închizi programul."));
+        pair(u"123456"_s);
+        QTRY_COMPARE(homeKey(), u"rooms1"_s);
+        QCOMPARE(noticeText(), u"Sesiunea nu va fi ținută minte după ce închizi programul."_s);
         // No username: no handle line.
-        QTRY_VERIFY(
-            item(QStringLiteral("signOutButton")) && item(QStringLiteral("signOutButton"))->isVisible());
-        QVERIFY(!item(QStringLiteral("handle"))->isVisible());
+        QTRY_VERIFY(item(u"signOutButton"_s) && item(u"signOutButton"_s)->isVisible());
+        QVERIFY(!item(u"handle"_s)->isVisible());
 
-        click(item(QStringLiteral("signOutButton")));
-        QTRY_COMPARE(homeKey(), QStringLiteral("login2"));
-        QCOMPARE(noticeText(),
-            QStringLiteral("Sesiunea salvată n-a putut fi ștearsă din portofelul de chei al sistemului."));
+        click(item(u"signOutButton"_s));
+        QTRY_COMPARE(homeKey(), u"login2"_s);
+        QCOMPARE(
+            noticeText(), u"Sesiunea salvată n-a putut fi ștearsă din portofelul de chei al sistemului."_s);
         QVERIFY(!Api::token);
     }
 
     void sidebarEntriesAndLockedTaps()
     {
-        Api::setSession(QStringLiteral("t"), 1, QStringLiteral("ana"));
+        Api::setSession(u"t"_s, 1, u"ana"_s);
         svc->on("GET", kRooms, Reply::json(200, R"({"rooms":[
                     {"slug":"lock","name_ro":"Închisă","locked":true,"pings":3},
                     {"slug":"a","name_ro":"<i>Alfa</i>","pings":2.9,"online":150},
                     {"slug":"b","pings":0,"online":-1}]})"));
         start();
-        QCOMPARE(homeKey(), QStringLiteral("rooms0"));
-        QTRY_VERIFY(item(QStringLiteral("room")));
-        QCOMPARE(item(QStringLiteral("room"))->property("slug").toString(), QStringLiteral("a"));
+        QCOMPARE(homeKey(), u"rooms0"_s);
+        QTRY_VERIFY(item(u"room"_s));
+        QCOMPARE(item(u"room"_s)->property("slug").toString(), u"a"_s);
 
-        QQuickItem *a = item(QStringLiteral("entry:a"));
-        QQuickItem *b = item(QStringLiteral("entry:b"));
-        QQuickItem *locked = item(QStringLiteral("entry:lock"));
+        QQuickItem *a = item(u"entry:a"_s);
+        QQuickItem *b = item(u"entry:b"_s);
+        QQuickItem *locked = item(u"entry:lock"_s);
         QVERIFY(a && b && locked);
-        QCOMPARE(findVisual(a, QStringLiteral("name"))->property("text").toString(),
-            QStringLiteral("<i>Alfa</i>"));
-        QCOMPARE(findVisual(a, QStringLiteral("name"))->property("textFormat").toInt(), int(Qt::PlainText));
-        QCOMPARE(findVisual(a, QStringLiteral("online"))->property("text").toString(), QStringLiteral("150"));
-        QVERIFY(findVisual(a, QStringLiteral("unread"))->isVisible());
-        QVERIFY(!findVisual(a, QStringLiteral("lock"))->isVisible());
-        QCOMPARE(findVisual(b, QStringLiteral("name"))->property("text").toString(), QStringLiteral("b"));
-        QVERIFY(!findVisual(b, QStringLiteral("online"))->isVisible());
-        QVERIFY(!findVisual(b, QStringLiteral("unread"))->isVisible());
-        QVERIFY(findVisual(locked, QStringLiteral("lock"))->isVisible());
-        QCOMPARE(
-            findVisual(a, QStringLiteral("name"))->property("color").value<QColor>(), QColor(0xFFC084FC));
-        QCOMPARE(findVisual(locked, QStringLiteral("name"))->property("color").value<QColor>(),
-            QColor(0xFF8A8A9E));
+        QCOMPARE(findVisual(a, u"name"_s)->property("text").toString(), u"<i>Alfa</i>"_s);
+        QCOMPARE(findVisual(a, u"name"_s)->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(findVisual(a, u"online"_s)->property("text").toString(), u"150"_s);
+        QVERIFY(findVisual(a, u"unread"_s)->isVisible());
+        QVERIFY(!findVisual(a, u"lock"_s)->isVisible());
+        QCOMPARE(findVisual(b, u"name"_s)->property("text").toString(), u"b"_s);
+        QVERIFY(!findVisual(b, u"online"_s)->isVisible());
+        QVERIFY(!findVisual(b, u"unread"_s)->isVisible());
+        QVERIFY(findVisual(locked, u"lock"_s)->isVisible());
+        QCOMPARE(findVisual(a, u"name"_s)->property("color").value<QColor>(), QColor(0xFFC084FC));
+        QCOMPARE(findVisual(locked, u"name"_s)->property("color").value<QColor>(), QColor(0xFF8A8A9E));
 
-        QQmlComponent probe(engine.get());
+        QQmlComponent probe(host->engine());
         probe.setData(
             "import QtQuick\nimport Zav.Ui\nQtObject { property QtObject notices: Notices }", QUrl());
         std::unique_ptr<QObject> holder(probe.create());
@@ -193,48 +170,46 @@ private slots:
         QObject *notices = holder->property("notices").value<QObject *>();
         QVERIFY(notices);
         QSignalSpy requested(notices, SIGNAL(requested(QString)));
-        QQuickItem *room = item(QStringLiteral("room"));
+        QQuickItem *room = item(u"room"_s);
         click(locked);
         click(locked);
         QCOMPARE(requested.size(), 2);
-        QCOMPARE(noticeText(), QStringLiteral("Camera e blocată. Află de ce din aplicația de telefon."));
-        QCOMPARE(item(QStringLiteral("room")), room);
+        QCOMPARE(noticeText(), u"Camera e blocată. Află de ce din aplicația de telefon."_s);
+        QCOMPARE(item(u"room"_s), room);
 
         // Another room: a fresh room screen under the new slug.
         click(b);
-        QTRY_COMPARE(item(QStringLiteral("room"))->property("slug").toString(), QStringLiteral("b"));
-        QCOMPARE(item(QStringLiteral("room"))->property("roomName").toString(), QStringLiteral("b"));
-        QCOMPARE(
-            findVisual(b, QStringLiteral("name"))->property("color").value<QColor>(), QColor(0xFFC084FC));
-        QCOMPARE(
-            findVisual(a, QStringLiteral("name"))->property("color").value<QColor>(), QColor(0xFFE8E8F0));
+        QTRY_COMPARE(item(u"room"_s)->property("slug").toString(), u"b"_s);
+        QCOMPARE(item(u"room"_s)->property("roomName").toString(), u"b"_s);
+        QCOMPARE(findVisual(b, u"name"_s)->property("color").value<QColor>(), QColor(0xFFC084FC));
+        QCOMPARE(findVisual(a, u"name"_s)->property("color").value<QColor>(), QColor(0xFFE8E8F0));
     }
 
     void storedSessionThatExpiredFallsBackToPairing()
     {
-        Api::setSession(QStringLiteral("old"), 1, QStringLiteral("ana"));
+        Api::setSession(u"old"_s, 1, u"ana"_s);
         svc->on("GET", kRooms, Reply::json(401, "{}"));
         start();
-        QCOMPARE(homeKey(), QStringLiteral("rooms0"));
-        QTRY_COMPARE(homeKey(), QStringLiteral("login1"));
+        QCOMPARE(homeKey(), u"rooms0"_s);
+        QTRY_COMPARE(homeKey(), u"login1"_s);
         QVERIFY(!Api::token);
         QCOMPARE(noticeText(), QString());
-        QTRY_VERIFY(item(QStringLiteral("codeField"))->hasActiveFocus());
+        QTRY_VERIFY(item(u"codeField"_s)->hasActiveFocus());
     }
 
     void errorViewAndRetry()
     {
-        Api::setSession(QStringLiteral("t"), 1, std::nullopt);
+        Api::setSession(u"t"_s, 1, std::nullopt);
         svc->onQueue("GET", kRooms,
             { Reply::json(429, R"({"detail":"RATE_LIMITED"})"), Reply::json(200, R"({"rooms":[]})") });
         start();
-        QTRY_VERIFY(item(QStringLiteral("roomsError")) && item(QStringLiteral("roomsError"))->isVisible());
-        QCOMPARE(item(QStringLiteral("roomsErrorText"))->property("text").toString(),
-            QStringLiteral("Prea multe încercări. Mai așteaptă puțin."));
-        click(item(QStringLiteral("retryButton")));
-        QTRY_VERIFY(item(QStringLiteral("roomsList"))->isVisible());
-        QVERIFY(!item(QStringLiteral("roomsError"))->isVisible());
-        QVERIFY(!item(QStringLiteral("room")));
+        QTRY_VERIFY(item(u"roomsError"_s) && item(u"roomsError"_s)->isVisible());
+        QCOMPARE(item(u"roomsErrorText"_s)->property("text").toString(),
+            u"Prea multe încercări. Mai așteaptă puțin."_s);
+        click(item(u"retryButton"_s));
+        QTRY_VERIFY(item(u"roomsList"_s)->isVisible());
+        QVERIFY(!item(u"roomsError"_s)->isVisible());
+        QVERIFY(!item(u"room"_s));
     }
 };
 

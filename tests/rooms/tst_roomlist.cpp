@@ -6,6 +6,7 @@
 #include <QTest>
 
 using namespace zav;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 QJsonArray parse(const char *json)
@@ -86,7 +87,7 @@ private slots:
         model.setRooms(parse(R"([{"slug":"a","pings":4},{"slug":"b"}])"));
         QCOMPARE(resets.size(), 0);
         QCOMPARE(changes.size(), 1);
-        QCOMPARE(model.index(0).data(RoomListModel::UnreadRole).toString(), QStringLiteral("4"));
+        QCOMPARE(model.index(0).data(RoomListModel::UnreadRole).toString(), u"4"_s);
         QCOMPARE(model.index(1).data(RoomListModel::UnreadRole).toString(), QString());
 
         model.setRooms(parse(R"([{"slug":"c"}])"));
@@ -100,7 +101,7 @@ private slots:
     {
         RoomListModel model;
         model.setRooms(parse(R"([{"slug":"a"},{"slug":"b"},{"name_ro":"fără slug"}])"));
-        model.setSelected(QStringLiteral("b"));
+        model.setSelected(u"b"_s);
         QCOMPARE(model.index(0).data(RoomListModel::SelectedRole).toBool(), false);
         QCOMPARE(model.index(1).data(RoomListModel::SelectedRole).toBool(), true);
         // A record without a text slug is never the open room, even for an empty selected slug.

@@ -1,7 +1,7 @@
 #include "api.h"
 #include "durations.h"
 #include "roomsscreenstate.h"
-#include "testservice.h"
+#include "sessionfixture.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -11,11 +11,12 @@ using namespace zav;
 using zav::test::Recorded;
 using zav::test::Reply;
 using zav::test::TestService;
+using namespace Qt::Literals::StringLiterals;
 
 Q_DECLARE_METATYPE(zav::test::Reply)
 
 namespace {
-const QString kRooms = QStringLiteral("/group/rooms");
+const QString kRooms = u"/group/rooms"_s;
 
 Reply ok(const char *json)
 {
@@ -34,13 +35,9 @@ QStringList selectedRows(RoomsScreenState &s)
 } // namespace
 
 // The rooms screen's state against the loopback service: loads, polls, selection, palette, session.
-class RoomsTest : public QObject
+class RoomsTest : public QObject, zav::test::SessionFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<TestService> svc;
-    std::shared_ptr<MemoryPreferences> prefs;
-    std::shared_ptr<MemoryCredentials> creds;
 
     // A screen that has started, as the QML engine starts it.
     std::unique_ptr<RoomsScreenState> open()
@@ -57,24 +54,8 @@ class RoomsTest : public QObject
     }
 
 private slots:
-    void initTestCase() { Api::trustCertificates(TestService::caCertificates()); }
-
-    void init()
-    {
-        durations::setScaleForTests(1.0);
-        svc = std::make_unique<TestService>();
-        Api::base = svc->origin();
-        prefs = std::make_shared<MemoryPreferences>();
-        creds = std::make_shared<MemoryCredentials>();
-        Api::setStores(prefs, creds);
-        Api::setSession(QStringLiteral("tok"), 5, QStringLiteral("ana"));
-    }
-
-    void cleanup()
-    {
-        svc.reset();
-        durations::setScaleForTests(1.0);
-    }
+    void init() { startSession({ .signedIn = true }); }
+    void cleanup() { endSession(); }
 
     void defaultSelection_data()
     {
@@ -158,8 +139,7 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("answers");
         QTest::addColumn<QStringList>("palette");
 
-        const QStringList defaults { QStringLiteral("🔥"), QStringLiteral("💀"), QStringLiteral("😂"),
-            QStringLiteral("😈"), QStringLiteral("👀") };
+        const QStringList defaults { u"🔥"_s, u"💀"_s, u"😂"_s, u"😈"_s, u"👀"_s };
         QTest::newRow("absent keeps the default") << QList<QByteArray> { R"({"rooms":[]})" } << defaults;
         QTest::newRow("replaced") << QList<QByteArray> { R"({"reactions":["a","b"]})" }
                                   << QStringList { "a", "b" };
@@ -236,7 +216,7 @@ private slots:
         auto s = open();
         QSignalSpy ended(s.get(), &RoomsScreenState::loadEnded);
         QVERIFY(waitLoads(ended, 1));
-        QCOMPARE(s->error(), QStringLiteral("Ceva n-a mers (500)."));
+        QCOMPARE(s->error(), u"Ceva n-a mers (500)."_s);
 
         s->load(false);
         // No spinner again while the retry runs.
@@ -249,7 +229,7 @@ private slots:
         QVERIFY(waitLoads(ended, 3));
         QCOMPARE(s->error(), QString());
         QCOMPARE(s->roomCount(), 1);
-        QCOMPARE(s->selected(), QStringLiteral("a"));
+        QCOMPARE(s->selected(), u"a"_s);
     }
 
     void pollTickClearsTheErrorView()
@@ -262,7 +242,7 @@ private slots:
         QVERIFY(!s->error().isEmpty());
         QVERIFY(waitLoads(ended, 2));
         QCOMPARE(s->error(), QString());
-        QCOMPARE(s->selected(), QStringLiteral("a"));
+        QCOMPARE(s->selected(), u"a"_s);
     }
 
     void expiredSessionOnPollReturnsToPairing()
@@ -275,7 +255,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return session.size() == 1; }, 10000));
         QCOMPARE(session.first().first().toString(), QString());
         QVERIFY(!Api::token);
-        QCOMPARE(s->selected(), QStringLiteral("a"));
+        QCOMPARE(s->selected(), u"a"_s);
         QCOMPARE(s->error(), QString());
         // The screen is on its way out: no further polls, no second report.
         const auto asked = svc->requests(kRooms).size();
@@ -307,7 +287,7 @@ private slots:
         QCOMPARE(ended.size(), 3);
         QCOMPARE(svc->requests(kRooms).size(), 3);
         // The follow-up started after the activity: its answer is the one shown.
-        QCOMPARE(s->rooms()->index(0).data(RoomListModel::UnreadRole).toString(), QStringLiteral("3"));
+        QCOMPARE(s->rooms()->index(0).data(RoomListModel::UnreadRole).toString(), u"3"_s);
 
         s->onActivity();
         QVERIFY(waitLoads(ended, 4));
@@ -323,19 +303,19 @@ private slots:
         QSignalSpy notices(s.get(), &RoomsScreenState::notice);
         QSignalSpy opened(s.get(), &RoomsScreenState::selectedChanged);
 
-        s->tap(QStringLiteral("b"));
-        s->tap(QStringLiteral("b"));
+        s->tap(u"b"_s);
+        s->tap(u"b"_s);
         QCOMPARE(notices.size(), 2);
-        QCOMPARE(notices.at(1).first().toString(),
-            QStringLiteral("Camera e blocată. Află de ce din aplicația de telefon."));
-        s->tap(QStringLiteral("a"));
+        QCOMPARE(
+            notices.at(1).first().toString(), u"Camera e blocată. Află de ce din aplicația de telefon."_s);
+        s->tap(u"a"_s);
         QCOMPARE(opened.size(), 0);
-        s->tap(QStringLiteral("c"));
+        s->tap(u"c"_s);
         QCOMPARE(opened.size(), 1);
-        QCOMPARE(s->selected(), QStringLiteral("c"));
+        QCOMPARE(s->selected(), u"c"_s);
         QCOMPARE(selectedRows(*s), QStringList { "c" });
-        s->tap(QStringLiteral("b"));
-        QCOMPARE(s->selected(), QStringLiteral("c"));
+        s->tap(u"b"_s);
+        QCOMPARE(s->selected(), u"c"_s);
         QCOMPARE(notices.size(), 3);
     }
 
@@ -345,19 +325,18 @@ private slots:
         QTest::addColumn<QString>("notice");
         QTest::newRow("cleared") << false << QString();
         QTest::newRow("keyring refuses")
-            << true
-            << QStringLiteral("Sesiunea salvată n-a putut fi ștearsă din portofelul de chei al sistemului.");
+            << true << u"Sesiunea salvată n-a putut fi ștearsă din portofelul de chei al sistemului."_s;
     }
 
     void signOut()
     {
         QFETCH(bool, keyringFails);
-        creds->values.insert(QStringLiteral("token"), QStringLiteral("tok"));
+        creds->values.insert(u"token"_s, u"tok"_s);
         creds->failRemoves = keyringFails;
         svc->on("GET", kRooms, ok(R"({"rooms":[]})"));
         auto s = open();
         QSignalSpy session(s.get(), &RoomsScreenState::sessionChanged);
-        s->_signOut();
+        s->signOut();
         QVERIFY(QTest::qWaitFor([&] { return session.size() == 1; }, 5000));
         QTEST(session.first().first().toString(), "notice");
         QVERIFY(!Api::token);
@@ -368,8 +347,8 @@ private slots:
     {
         svc->on("GET", kRooms, ok(R"({"rooms":[]})"));
         auto s = open();
-        QCOMPARE(s->handle(), QStringLiteral("@ana"));
-        Api::setSession(QStringLiteral("tok"), 5, std::nullopt);
+        QCOMPARE(s->handle(), u"@ana"_s);
+        Api::setSession(u"tok"_s, 5, std::nullopt);
         auto t = open();
         QCOMPARE(t->handle(), QString());
     }
