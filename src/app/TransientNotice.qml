@@ -15,9 +15,10 @@ Rectangle {
     }
 
     visible: false
-    width: Math.min(label.implicitWidth + 48, (parent ? parent.width : 600) - 48)
-    height: label.implicitHeight + 28
-    radius: 6
+    width: Math.min(label.implicitWidth + 2 * Theme.noticeHorizontalPadding,
+                    (parent ? parent.width : Theme.windowWidth) - 2 * Theme.noticeHorizontalPadding)
+    height: label.implicitHeight + 2 * Theme.noticeVerticalPadding
+    radius: Theme.noticeRadius
     color: Theme.fieldFill
 
     Text {
@@ -25,15 +26,14 @@ Rectangle {
 
         objectName: "noticeText"
         anchors.fill: parent
-        anchors.leftMargin: 24
-        anchors.rightMargin: 24
+        anchors.leftMargin: Theme.noticeHorizontalPadding
+        anchors.rightMargin: Theme.noticeHorizontalPadding
         verticalAlignment: Text.AlignVCenter
         horizontalAlignment: Text.AlignHCenter
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: Theme.primaryText
-        font.family: Theme.fontFamily
-        font.pixelSize: 13
+        font.pixelSize: Theme.noticeSize
     }
 
     Timer {

@@ -1,10 +1,11 @@
 import QtQuick
+import Zav.Ui
 
 // An outlined padlock.
 Canvas {
     id: icon
 
-    property color color: "white"
+    property color color: Theme.white
 
     onColorChanged: requestPaint()
     onPaint: {

@@ -19,14 +19,14 @@ ItemDelegate {
     signal tapped(string slug)
 
     objectName: "entry:" + slug
-    leftPadding: 20
-    rightPadding: 16
-    topPadding: 10
-    bottomPadding: 10
+    leftPadding: Theme.sidebarInset
+    rightPadding: Theme.entryEndInset
+    topPadding: Theme.entryVerticalPadding
+    bottomPadding: Theme.entryVerticalPadding
     onClicked: tapped(slug)
 
     background: Rectangle {
-        implicitHeight: 40
+        implicitHeight: Theme.entryHeight
         color: entry.selected ? Theme.fieldFill : "transparent"
 
         Ripple {
@@ -41,13 +41,13 @@ ItemDelegate {
     }
 
     contentItem: RowLayout {
-        spacing: 8
+        spacing: Theme.entrySpacing
 
         LockIcon {
             objectName: "lock"
             visible: entry.locked
-            Layout.preferredWidth: 13
-            Layout.preferredHeight: 13
+            Layout.preferredWidth: Theme.lockSize
+            Layout.preferredHeight: Theme.lockSize
             color: Theme.mutedText
         }
 
@@ -59,8 +59,7 @@ ItemDelegate {
             textFormat: Text.PlainText
             text: entry.name
             color: entry.locked ? Theme.mutedText : entry.selected ? Theme.accent : Theme.primaryText
-            font.family: Theme.fontFamily
-            font.pixelSize: 14
+            font.pixelSize: Theme.bodySize
             font.weight: entry.selected ? Font.DemiBold : Font.Normal
         }
 
@@ -69,26 +68,24 @@ ItemDelegate {
             visible: entry.online !== ""
             text: entry.online
             color: Theme.mutedText
-            font.family: Theme.fontFamily
-            font.pixelSize: 11
+            font.pixelSize: Theme.countSize
         }
 
         Label {
             objectName: "unread"
             visible: entry.unread !== ""
-            Layout.preferredHeight: 18
-            Layout.minimumWidth: 18
-            leftPadding: 6
-            rightPadding: 6
+            Layout.preferredHeight: Theme.badgeHeight
+            Layout.minimumWidth: Theme.badgeHeight
+            leftPadding: Theme.badgePadding
+            rightPadding: Theme.badgePadding
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             text: entry.unread
             color: Theme.white
-            font.family: Theme.fontFamily
-            font.pixelSize: 10
+            font.pixelSize: Theme.badgeSize
             font.bold: true
             background: Rectangle {
-                radius: 9
+                radius: Theme.badgeRadius
                 color: Theme.accent
             }
         }

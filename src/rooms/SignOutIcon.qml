@@ -1,10 +1,11 @@
 import QtQuick
+import Zav.Ui
 
 // A door with an arrow leaving it.
 Canvas {
     id: icon
 
-    property color color: "white"
+    property color color: Theme.white
 
     onColorChanged: requestPaint()
     onPaint: {

@@ -1,7 +1,7 @@
 pragma Singleton
 import QtQuick
 
-// The named colours and the font of the whole program.
+// The named colours, font, sizes, spacings and radii of the whole program.
 QtObject {
     readonly property color accent: "#C084FC"
     readonly property color background: "#0D0D14"
@@ -16,6 +16,73 @@ QtObject {
     readonly property color greenAccent: "#69F0AE"
     readonly property color white: "#FFFFFF"
 
-    // Requested by name; fontconfig substitutes a close sans-serif where it is not installed.
+    // Requested by name; fontconfig substitutes a close sans-serif where it is not installed. Set once
+    // as the window's font, which every text inherits.
     readonly property string fontFamily: "Segoe UI"
+
+    // Sizes in points for the fractional pixel sizes: pixelSize takes whole pixels only, and at 96 dpi
+    // a pixel is three quarters of a point.
+    readonly property real pointsPerPixel: 0.75
+
+    // The window, the pairing screen and the rooms screen.
+    // Text sizes, in pixels unless the name says points.
+    readonly property int brandSize: 40 // "Z.A.V." on the pairing screen
+    readonly property int brandLetterSpacing: 6
+    readonly property int sidebarBrandSize: 18
+    readonly property int sidebarBrandLetterSpacing: 2
+    readonly property int taglineSize: 15
+    readonly property int taglineLetterSpacing: 3
+    readonly property int buttonTextSize: 15
+    readonly property int bodySize: 14
+    readonly property int noticeSize: 13
+    readonly property int handleSize: 12
+    readonly property int countSize: 11
+    readonly property int badgeSize: 10
+    readonly property int codeSize: 34
+    readonly property int codeLetterSpacing: 12
+    readonly property real errorLinePoints: 12.5 * pointsPerPixel
+    readonly property real footnotePoints: 11.5 * pointsPerPixel
+    readonly property real sidebarFootnotePoints: 10.5 * pointsPerPixel
+    readonly property real looseLineHeight: 1.5
+    readonly property real instructionsLineHeight: 1.6
+
+    // Spacings and extents, in pixels.
+    readonly property int windowWidth: 1100
+    readonly property int windowHeight: 720
+    readonly property int screenMargin: 16 // the least space between a centred column and the window edge
+    readonly property int loginColumnWidth: 420
+    readonly property int roomsErrorWidth: 480
+    readonly property int codeFieldHeight: 72
+    readonly property int errorLineHeight: 22
+    readonly property int buttonHeight: 48
+    readonly property int buttonContentHeight: 24
+    readonly property int sectionGap: 32 // above the pairing instructions
+    readonly property int fieldGap: 24 // above the code field
+    readonly property int noticeBottomMargin: 24
+    readonly property int footnoteGap: 28
+    readonly property int stackSpacing: 12 // between a text and its button
+    readonly property int sidebarWidth: 260
+    readonly property int sidebarInset: 20 // the sidebar's texts and entries from its left edge
+    readonly property int sidebarEndInset: 8 // the sign-out button from the sidebar's right edge
+    readonly property int sidebarFootMargin: 16
+    readonly property int handleGap: 4 // below the handle
+    readonly property int entryEndInset: 16
+    readonly property int entryVerticalPadding: 10
+    readonly property int entryHeight: 40
+    readonly property int entrySpacing: 8
+    readonly property int iconSize: 17
+    readonly property int lockSize: 13
+    readonly property int badgeHeight: 18
+    readonly property int badgePadding: 6
+    readonly property int noticeHorizontalPadding: 24
+    readonly property int noticeVerticalPadding: 14
+    readonly property int dividerWidth: 1
+    readonly property real focusedBorderWidth: 1.6
+    readonly property real placeholderOpacity: 0.35
+    readonly property real footnoteOpacity: 0.8
+
+    // Radii, in pixels.
+    readonly property int fieldRadius: 8
+    readonly property int noticeRadius: 6
+    readonly property int badgeRadius: badgeHeight / 2
 }
