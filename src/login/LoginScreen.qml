@@ -15,7 +15,7 @@ Item {
 
     function connect() {
         if (!loginState.busy)
-            loginState._connect(codeField.text);
+            loginState.submit(codeField.text);
     }
 
     LoginScreenState {
@@ -33,7 +33,7 @@ Item {
         id: column
 
         anchors.centerIn: parent
-        width: Math.min(420, screen.width - 32)
+        width: Math.min(Theme.loginColumnWidth, screen.width - 2 * Theme.screenMargin)
         spacing: 0
 
         Text {
@@ -41,10 +41,9 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             text: "Z.A.V."
             color: Theme.accent
-            font.family: Theme.fontFamily
-            font.pixelSize: 40
+            font.pixelSize: Theme.brandSize
             font.bold: true
-            font.letterSpacing: 6
+            font.letterSpacing: Theme.brandLetterSpacing
         }
 
         Text {
@@ -52,20 +51,18 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             text: "rezi Duri"
             color: Theme.mutedText
-            font.family: Theme.fontFamily
-            font.pixelSize: 15
-            font.letterSpacing: 3
+            font.pixelSize: Theme.taglineSize
+            font.letterSpacing: Theme.taglineLetterSpacing
         }
 
         Text {
             Layout.fillWidth: true
-            Layout.topMargin: 32
+            Layout.topMargin: Theme.sectionGap
             horizontalAlignment: Text.AlignHCenter
             text: "Deschide aplicația pe telefon:\nSetări → Conectează-te pe PC"
             color: Theme.primaryText
-            font.family: Theme.fontFamily
-            font.pixelSize: 14
-            lineHeight: 1.6
+            font.pixelSize: Theme.bodySize
+            lineHeight: Theme.instructionsLineHeight
         }
 
         TextField {
@@ -73,23 +70,22 @@ Item {
 
             objectName: "codeField"
             Layout.fillWidth: true
-            Layout.topMargin: 24
-            Layout.preferredHeight: 72
+            Layout.topMargin: Theme.fieldGap
+            Layout.preferredHeight: Theme.codeFieldHeight
             focus: true
             enabled: !loginState.busy
             horizontalAlignment: TextInput.AlignHCenter
             verticalAlignment: TextInput.AlignVCenter
             inputMethodHints: Qt.ImhDigitsOnly
             color: Theme.accent
-            font.family: Theme.fontFamily
-            font.pixelSize: 34
+            font.pixelSize: Theme.codeSize
             font.bold: true
-            font.letterSpacing: 12
+            font.letterSpacing: Theme.codeLetterSpacing
             placeholderText: ""
             background: Rectangle {
                 color: Theme.fieldFill
-                radius: 8
-                border.width: codeField.activeFocus ? 1.6 : 1
+                radius: Theme.fieldRadius
+                border.width: codeField.activeFocus ? Theme.focusedBorderWidth : Theme.dividerWidth
                 border.color: codeField.activeFocus ? Theme.accent : Theme.divider
             }
             // Every edit, typed or pasted: digits only, then six of them at most.
@@ -102,6 +98,33 @@ Item {
                 cursorPosition = Math.min(before, kept.length);
             }
             onAccepted: screen.connect()
+            // A full field takes no typed digit, wherever the cursor is; typing over a selection still
+            // replaces it. A paste goes through onTextChanged and keeps the first six digits.
+            Keys.onPressed: event => {
+                const full = codeField.text.length >= 6 && codeField.selectedText.length === 0;
+                if (full && event.text.length === 1 && event.text >= "0" && event.text <= "9")
+                    event.accepted = true;
+            }
+
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: {
+                    editMenuLoader.active = true;
+                    const menu = editMenuLoader.item as EditMenu;
+                    menu.target = codeField;
+                    menu.popup();
+                }
+            }
+
+            // Built on first use.
+            Loader {
+                id: editMenuLoader
+
+                active: false
+                sourceComponent: EditMenu {
+                    objectName: "codeMenu"
+                }
+            }
 
             Text {
                 anchors.fill: parent
@@ -110,7 +133,7 @@ Item {
                 verticalAlignment: Text.AlignVCenter
                 text: "000000"
                 color: Theme.mutedText
-                opacity: 0.35
+                opacity: Theme.placeholderOpacity
                 font: codeField.font
             }
 
@@ -119,7 +142,7 @@ Item {
 
         Item {
             Layout.fillWidth: true
-            Layout.preferredHeight: 22
+            Layout.preferredHeight: Theme.errorLineHeight
 
             Text {
                 objectName: "errorLine"
@@ -130,8 +153,7 @@ Item {
                 textFormat: Text.PlainText
                 text: loginState.error
                 color: Theme.redAccent
-                font.family: Theme.fontFamily
-                font.pointSize: 12.5 * 0.75 // pixels at 96 dpi: pixelSize takes whole pixels only
+                font.pointSize: Theme.errorLinePoints
             }
         }
 
@@ -140,22 +162,21 @@ Item {
 
             objectName: "connectButton"
             Layout.fillWidth: true
-            Layout.preferredHeight: 48
+            Layout.preferredHeight: Theme.buttonHeight
             enabled: !loginState.busy
             highlighted: true
             Material.background: Theme.accent
             onClicked: screen.connect()
 
             contentItem: Item {
-                implicitHeight: 24
+                implicitHeight: Theme.buttonContentHeight
 
                 Text {
                     anchors.centerIn: parent
                     visible: !loginState.busy
                     text: "Conectează-te"
                     color: Theme.background
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 15
+                    font.pixelSize: Theme.buttonTextSize
                     font.weight: Font.DemiBold
                 }
 
@@ -173,15 +194,14 @@ Item {
 
         Text {
             Layout.fillWidth: true
-            Layout.topMargin: 28
+            Layout.topMargin: Theme.footnoteGap
             horizontalAlignment: Text.AlignHCenter
             text: "Aici poți doar să vorbești în camere.\nZav, stickerele și donațiile rămân în aplicația de telefon."
             color: Theme.mutedText
-            opacity: 0.8
+            opacity: Theme.footnoteOpacity
             wrapMode: Text.Wrap
-            font.family: Theme.fontFamily
-            font.pointSize: 11.5 * 0.75 // pixels at 96 dpi: pixelSize takes whole pixels only
-            lineHeight: 1.5
+            font.pointSize: Theme.footnotePoints
+            lineHeight: Theme.looseLineHeight
         }
     }
 }

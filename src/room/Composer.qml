@@ -146,7 +146,7 @@ Rectangle {
                         id: editMenuLoader
 
                         active: false
-                        source: "EditMenu.qml"
+                        sourceComponent: EditMenu {}
                     }
 
                     onTextChanged: {

@@ -38,9 +38,9 @@ Item {
     Column {
         objectName: "roomsError"
         anchors.centerIn: parent
-        width: Math.min(480, parent.width - 32)
-        spacing: 12
-        visible: !roomsState.loading && roomsState.error !== "" && roomsState.roomCount === 0
+        width: Math.min(Theme.roomsErrorWidth, parent.width - 2 * Theme.screenMargin)
+        spacing: Theme.stackSpacing
+        visible: !roomsState.loading && roomsState.hasError && roomsState.roomCount === 0
 
         Text {
             objectName: "roomsErrorText"
@@ -50,8 +50,7 @@ Item {
             textFormat: Text.PlainText
             text: roomsState.error
             color: Theme.redAccent
-            font.family: Theme.fontFamily
-            font.pixelSize: 14
+            font.pixelSize: Theme.bodySize
         }
 
         Button {
@@ -59,7 +58,6 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             flat: true
             text: "Încearcă din nou"
-            font.family: Theme.fontFamily
             Material.foreground: Theme.accent
             onClicked: roomsState.load(false)
         }
@@ -69,16 +67,16 @@ Item {
         objectName: "roomsList"
         anchors.fill: parent
         spacing: 0
-        visible: !roomsState.loading && !(roomsState.error !== "" && roomsState.roomCount === 0)
+        visible: !roomsState.loading && !(roomsState.hasError && roomsState.roomCount === 0)
 
         Sidebar {
-            Layout.preferredWidth: 260
+            Layout.preferredWidth: Theme.sidebarWidth
             Layout.fillHeight: true
             screenState: roomsState
         }
 
         Rectangle {
-            Layout.preferredWidth: 1
+            Layout.preferredWidth: Theme.dividerWidth
             Layout.fillHeight: true
             color: Theme.divider
         }
@@ -92,8 +90,7 @@ Item {
                 visible: !roomsState.hasSelection
                 text: "Alege o cameră"
                 color: Theme.mutedText
-                font.family: Theme.fontFamily
-                font.pixelSize: 14
+                font.pixelSize: Theme.bodySize
             }
 
             // Keyed by slug: the model changes only with the selection, so another room means a fresh

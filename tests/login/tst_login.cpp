@@ -1,10 +1,8 @@
 #include "api.h"
-#include "quickhelpers.h"
-#include "testservice.h"
+#include "qmlhost.h"
+#include "sessionfixture.h"
 
 #include <QClipboard>
-#include <QQmlEngine>
-#include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -13,26 +11,25 @@ Q_IMPORT_QML_PLUGIN(Zav_LoginPlugin)
 Q_IMPORT_QML_PLUGIN(Zav_UiPlugin)
 
 using namespace zav;
+using namespace Qt::Literals::StringLiterals;
 using zav::test::click;
 using zav::test::findItem;
 using zav::test::Reply;
-using zav::test::TestService;
 
 Q_DECLARE_METATYPE(zav::test::Reply)
 
 namespace {
-const QString kClaim = QStringLiteral("/auth/device/claim");
+const QString kClaim = u"/auth/device/claim"_s;
 }
 
 // The pairing screen as the user meets it: the real QML, typed into and clicked, against the loopback
 // service.
-class LoginTest : public QObject
+class LoginTest : public QObject, zav::test::SessionFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<TestService> svc;
-    std::shared_ptr<MemoryCredentials> creds;
-    std::unique_ptr<QQuickView> view;
+    std::unique_ptr<zav::test::QmlHost> host;
+    QQuickView *view = nullptr;
     QQuickItem *field = nullptr;
     QQuickItem *button = nullptr;
     QQuickItem *errorLine = nullptr;
@@ -45,45 +42,32 @@ class LoginTest : public QObject
         return view->rootObject()->property("screenState").value<QObject *>()->property("busy").toBool();
     }
 
-    void type(const QString &text) { zav::test::typeText(view.get(), text); }
+    void type(const QString &text) { zav::test::typeText(view, text); }
     void paste(const QString &text)
     {
         QGuiApplication::clipboard()->setText(text);
-        QTest::keySequence(view.get(), QKeySequence::Paste);
+        QTest::keySequence(view, QKeySequence::Paste);
     }
-    void enter() { QTest::keyClick(view.get(), Qt::Key_Return); }
+    void enter() { QTest::keyClick(view, Qt::Key_Return); }
 
 private slots:
-    void initTestCase() { Api::trustCertificates(TestService::caCertificates()); }
-
     void init()
     {
-        svc = std::make_unique<TestService>();
-        Api::base = svc->origin();
-        creds = std::make_shared<MemoryCredentials>();
-        Api::setStores(std::make_shared<MemoryPreferences>(), creds);
-        Api::setSession(std::nullopt, std::nullopt, std::nullopt);
-
-        view = std::make_unique<QQuickView>();
-        view->engine()->addImportPath(QStringLiteral("qrc:/"));
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(900, 700);
-        view->setSource(QUrl(QStringLiteral("qrc:/Zav/Login/LoginScreen.qml")));
-        QCOMPARE(view->status(), QQuickView::Ready);
-        view->show();
-        view->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(view.get()));
-        field = findItem(view->rootObject(), QStringLiteral("codeField"));
-        button = findItem(view->rootObject(), QStringLiteral("connectButton"));
-        errorLine = findItem(view->rootObject(), QStringLiteral("errorLine"));
-        spinner = findItem(view->rootObject(), QStringLiteral("connectSpinner"));
+        startSession();
+        host = std::make_unique<zav::test::QmlHost>();
+        host->show(QUrl(u"qrc:/Zav/Login/LoginScreen.qml"_s));
+        view = &host->view;
+        field = findItem(view->rootObject(), u"codeField"_s);
+        button = findItem(view->rootObject(), u"connectButton"_s);
+        errorLine = findItem(view->rootObject(), u"errorLine"_s);
+        spinner = findItem(view->rootObject(), u"connectSpinner"_s);
         QVERIFY(field && button && errorLine && spinner);
     }
 
     void cleanup()
     {
-        view.reset();
-        svc.reset();
+        host.reset();
+        endSession();
     }
 
     void fieldHasFocusWhenOpened() { QTRY_VERIFY(field->hasActiveFocus()); }
@@ -114,7 +98,7 @@ private slots:
         QTest::newRow("paste beyond six") << "1234"
                                           << "5678"
                                           << "123456";
-        QTest::newRow("other scripts' digits") << "" << QStringLiteral("١٢٣") << "";
+        QTest::newRow("other scripts' digits") << "" << u"١٢٣"_s << "";
     }
 
     void codeFilters()
@@ -128,25 +112,97 @@ private slots:
         QTEST(fieldText(), "kept");
     }
 
+    // A full field takes no typed digit wherever the cursor stands; a selection is still typed over,
+    // and a paste keeps the first six digits of what it makes.
+    void fullField_data()
+    {
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<int>("selected"); // characters selected to the right of the cursor
+        QTest::addColumn<bool>("pasteIt");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("typed at the start") << 0 << 0 << false << "123456";
+        QTest::newRow("typed in the middle") << 3 << 0 << false << "123456";
+        QTest::newRow("typed at the end") << 6 << 0 << false << "123456";
+        QTest::newRow("typed over a selection") << 2 << 1 << false << "129456";
+        QTest::newRow("typed over everything") << 0 << 6 << false << "9";
+        QTest::newRow("pasted in the middle") << 2 << 0 << true << "129345";
+    }
+
+    void fullField()
+    {
+        QFETCH(int, cursor);
+        QFETCH(int, selected);
+        QFETCH(bool, pasteIt);
+        QTRY_VERIFY(field->hasActiveFocus());
+        type(u"123456"_s);
+        QCOMPARE(fieldText(), u"123456"_s);
+        field->setProperty("cursorPosition", cursor);
+        for (int i = 0; i < selected; ++i)
+            QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+        if (pasteIt)
+            paste(u"9"_s);
+        else
+            type(u"9"_s);
+        QTEST(fieldText(), "kept");
+    }
+
+    // The right button opens Cut / Copy / Paste / Select All, each doing what it says on the field.
+    void editMenu()
+    {
+        QTRY_VERIFY(field->hasActiveFocus());
+        type(u"123456"_s);
+        const auto menuItem = [this](const QString &name) { return host->items(name).value(0); };
+
+        click(field, Qt::RightButton);
+        QTRY_VERIFY(menuItem(u"selectAllItem"_s));
+        QVERIFY(menuItem(u"cutItem"_s) && menuItem(u"copyItem"_s) && menuItem(u"pasteItem"_s));
+        QVERIFY(!menuItem(u"copyItem"_s)->isEnabled()); // nothing selected yet
+        click(menuItem(u"selectAllItem"_s));
+        QTRY_VERIFY(!menuItem(u"selectAllItem"_s));
+        QCOMPARE(field->property("selectedText").toString(), u"123456"_s);
+
+        QGuiApplication::clipboard()->clear();
+        click(field, Qt::RightButton);
+        QTRY_VERIFY(menuItem(u"copyItem"_s) && menuItem(u"copyItem"_s)->isEnabled());
+        click(menuItem(u"copyItem"_s));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), u"123456"_s);
+        QCOMPARE(fieldText(), u"123456"_s);
+
+        QTRY_VERIFY(!menuItem(u"copyItem"_s));
+        click(field, Qt::RightButton);
+        QTRY_VERIFY(menuItem(u"cutItem"_s) && menuItem(u"cutItem"_s)->isEnabled());
+        click(menuItem(u"cutItem"_s));
+        QTRY_COMPARE(fieldText(), QString());
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"123456"_s);
+
+        // Pasted through the menu, the text is filtered like any other edit.
+        QGuiApplication::clipboard()->setText(u"9 8-7"_s);
+        QTRY_VERIFY(!menuItem(u"cutItem"_s));
+        click(field, Qt::RightButton);
+        QTRY_VERIFY(menuItem(u"pasteItem"_s) && menuItem(u"pasteItem"_s)->isEnabled());
+        click(menuItem(u"pasteItem"_s));
+        QTRY_COMPARE(fieldText(), u"987"_s);
+    }
+
     void wrongLengthAsksNothingAndKeepsTheLayout()
     {
         svc->on("POST", kClaim, Reply::json(400, R"({"detail":"INVALID_CODE"})"));
         QTRY_VERIFY(field->hasActiveFocus());
         const qreal buttonY = button->mapToScene(QPointF()).y();
-        type(QStringLiteral("12345"));
+        type(u"12345"_s);
         click(button);
-        QCOMPARE(errorText(), QStringLiteral("Codul are 6 cifre."));
+        QCOMPARE(errorText(), u"Codul are 6 cifre."_s);
         QCOMPARE(button->mapToScene(QPointF()).y(), buttonY);
         QVERIFY(!busy());
 
         // Still shown while the sixth digit is typed; gone once the claim starts.
         field->forceActiveFocus();
-        type(QStringLiteral("6"));
-        QCOMPARE(errorText(), QStringLiteral("Codul are 6 cifre."));
+        type(u"6"_s);
+        QCOMPARE(errorText(), u"Codul are 6 cifre."_s);
         enter();
         QVERIFY(busy());
         QCOMPARE(errorText(), QString());
-        QTRY_COMPARE(errorText(), QStringLiteral("Cod greșit sau expirat."));
+        QTRY_COMPARE(errorText(), u"Cod greșit sau expirat."_s);
         QCOMPARE(svc->requests(kClaim).size(), 1);
         QCOMPARE(svc->requests(kClaim).first().body, QByteArray(R"({"code":"123456"})"));
     }
@@ -157,7 +213,7 @@ private slots:
         slow.delayMs = 300;
         svc->on("POST", kClaim, slow);
         QTRY_VERIFY(field->hasActiveFocus());
-        type(QStringLiteral("123456"));
+        type(u"123456"_s);
         enter();
         enter();
         click(button);
@@ -188,12 +244,12 @@ private slots:
         svc->on("POST", kClaim, reply);
         QSignalSpy session(view->rootObject(), SIGNAL(sessionChanged(QString)));
         QTRY_VERIFY(field->hasActiveFocus());
-        type(QStringLiteral("654321"));
+        type(u"654321"_s);
         enter();
         QTRY_VERIFY(!busy());
         QTEST(errorText(), "shown");
         QCOMPARE(errorLine->property("textFormat").toInt(), int(Qt::PlainText));
-        QCOMPARE(fieldText(), QStringLiteral("654321"));
+        QCOMPARE(fieldText(), u"654321"_s);
         QVERIFY(field->isEnabled());
         QVERIFY(button->isEnabled());
         QVERIFY(!spinner->isVisible());
@@ -207,7 +263,7 @@ private slots:
         QTest::addColumn<QString>("notice");
         QTest::newRow("stored") << false << QString();
         QTest::newRow("keyring refuses")
-            << true << QStringLiteral("Sesiunea nu va fi ținută minte după ce închizi programul.");
+            << true << u"Sesiunea nu va fi ținută minte după ce închizi programul."_s;
     }
 
     void successKeepsTheSpinner()
@@ -217,12 +273,12 @@ private slots:
         svc->on("POST", kClaim, Reply::json(200, R"({"token":"new","user_id":7,"username":"ana"})"));
         QSignalSpy session(view->rootObject(), SIGNAL(sessionChanged(QString)));
         QTRY_VERIFY(field->hasActiveFocus());
-        type(QStringLiteral("111222"));
+        type(u"111222"_s);
         click(button);
         QTRY_COMPARE(session.size(), 1);
         QTEST(session.first().first().toString(), "notice");
-        QCOMPARE(Api::token, std::optional<QString>(QStringLiteral("new")));
-        QCOMPARE(creds->values.contains(QStringLiteral("token")), !keyringFails);
+        QCOMPARE(Api::token, std::optional<QString>(u"new"_s));
+        QCOMPARE(creds->values.contains(u"token"_s), !keyringFails);
         QVERIFY(busy());
         QVERIFY(spinner->isVisible());
         QVERIFY(!button->isEnabled());
