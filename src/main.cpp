@@ -1,23 +1,23 @@
 #include "api.h"
 #include "imageloader.h"
+#include "themefont.h"
 
-#include <QFont>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QSslCertificate>
 #include <QTimer>
 #include <QUrl>
 
-#ifdef ZAV_SCREENSHOT_HOOK
-#include <QQuickWindow>
-#endif
-
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 
 #include <cstdio>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(Zav_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Zav_UiPlugin)
@@ -25,30 +25,17 @@ Q_IMPORT_QML_PLUGIN(Zav_LoginPlugin)
 Q_IMPORT_QML_PLUGIN(Zav_RoomsPlugin)
 Q_IMPORT_QML_PLUGIN(Zav_RoomPlugin)
 
+using namespace Qt::StringLiterals;
+
 namespace zav {
 extern const QByteArray extraCaPem;
 }
 
 namespace {
 
-#ifdef ZAV_SCREENSHOT_HOOK
-// Test builds only: once the window has drawn for a while, save it to $ZAV_SCREENSHOT and quit.
-void screenshotLater(QQmlApplicationEngine &engine)
-{
-    const QString path = qEnvironmentVariable("ZAV_SCREENSHOT");
-    if (path.isEmpty() || engine.rootObjects().isEmpty())
-        return;
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
-    QTimer::singleShot(
-        qEnvironmentVariableIntValue("ZAV_SCREENSHOT_DELAY_MS") + 1500, window, [window, path] {
-            window->grabWindow().save(path);
-            QCoreApplication::quit();
-        });
-}
-#endif
-
 // The stored session is read before the window exists, so the first screen is already the right one.
-QCoro::Task<> start(QQmlApplicationEngine &engine)
+// The window's QML compiles meanwhile: the keyring answers over D-Bus and neither waits for the other.
+QCoro::Task<> start(QQmlComponent &component, std::unique_ptr<QObject> &window)
 {
     try {
         co_await zav::Api::load();
@@ -57,14 +44,13 @@ QCoro::Task<> start(QQmlApplicationEngine &engine)
         QCoreApplication::exit(1);
         co_return;
     }
-    engine.load(QUrl(QStringLiteral("qrc:/Zav/App/ZavDesktopApp.qml")));
-    if (engine.rootObjects().isEmpty()) {
+    if (component.isLoading())
+        co_await qCoro(&component, &QQmlComponent::statusChanged);
+    window.reset(component.isReady() ? component.create() : nullptr);
+    if (!qobject_cast<QQuickWindow *>(window.get())) {
+        std::fprintf(stderr, "zav-desktop: %s\n", qPrintable(component.errorString()));
         QCoreApplication::exit(1);
-        co_return;
     }
-#ifdef ZAV_SCREENSHOT_HOOK
-    screenshotLater(engine);
-#endif
 }
 
 } // namespace
@@ -73,21 +59,26 @@ int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
     // Names that give QSettings its per-user file and the keyring entry its owner.
-    QCoreApplication::setOrganizationName(QStringLiteral("zav"));
-    QCoreApplication::setApplicationName(QStringLiteral("zav-desktop"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Z.A.V. rezi Duri"));
+    QCoreApplication::setOrganizationName(u"zav"_s);
+    QCoreApplication::setApplicationName(u"zav-desktop"_s);
+    QGuiApplication::setApplicationDisplayName(u"Z.A.V. rezi Duri"_s);
     // Built-in texts of the toolkit stay English; the program's own texts are all Romanian.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QGuiApplication::setFont(QFont(QStringLiteral("Segoe UI")));
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QQuickStyle::setStyle(u"Material"_s);
 
     if (!zav::extraCaPem.trimmed().isEmpty())
         zav::Api::trustCertificates(QSslCertificate::fromData(zav::extraCaPem, QSsl::Pem));
 
-    QQmlApplicationEngine engine;
+    QQmlEngine engine;
+    QObject::connect(&engine, &QQmlEngine::quit, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     zav::images::installImageLoader(&engine);
-    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.addImportPath(u"qrc:/"_s);
+    zav::applyThemeFont(engine);
+    QQmlComponent component(&engine, QUrl(u"qrc:/Zav/App/ZavDesktopApp.qml"_s), QQmlComponent::Asynchronous);
+    std::unique_ptr<QObject> window;
     // Started from the event loop so that a failed start can end it.
-    QTimer::singleShot(0, &engine, [&engine] { start(engine); });
-    return app.exec();
+    QTimer::singleShot(0, &engine, [&] { start(component, window); });
+    const int status = app.exec();
+    window.reset();
+    return status;
 }

@@ -3,8 +3,6 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Zav.App
 import Zav.Ui
-import Zav.Login
-import Zav.Rooms
 
 // The window: theme, title, the one home screen and the transient notice.
 ApplicationWindow {
@@ -14,12 +12,11 @@ ApplicationWindow {
     readonly property Item home: home.item as Item
     property int homeBuilds: 0
 
-    width: 1100
-    height: 720
+    width: Theme.windowWidth
+    height: Theme.windowHeight
     visible: true
     title: "Z.A.V. rezi Duri"
     color: Theme.background
-    font.family: Theme.fontFamily
 
     Material.theme: Material.Dark
     Material.accent: Theme.accent
@@ -27,9 +24,11 @@ ApplicationWindow {
     Material.background: Theme.background
 
     function buildHome() {
-        // A new key always means a new screen, even when the same kind is chosen again.
-        home.sourceComponent = undefined;
-        home.sourceComponent = rootState.signedIn ? roomsScreen : loginScreen;
+        // A new key always means a new screen, even when the same kind is chosen again. Loaded by
+        // address, so that only the screen shown is compiled and the start draws its first frame sooner.
+        home.source = "";
+        home.setSource(rootState.signedIn ? "qrc:/Zav/Rooms/RoomsScreen.qml" : "qrc:/Zav/Login/LoginScreen.qml",
+                       { "objectName": rootState.homeKey });
         homeBuilds += 1;
         const notice = rootState.takePendingNotice();
         if (notice !== "")
@@ -42,27 +41,6 @@ ApplicationWindow {
         onHomeChanged: root.buildHome()
     }
 
-    // qmllint disable unqualified
-    // (this file's ids, seen from inside components; 6.4's linter cannot bind component scopes)
-    Component {
-        id: loginScreen
-
-        LoginScreen {
-            objectName: rootState.homeKey
-            onSessionChanged: notice => rootState._sessionChanged(notice)
-        }
-    }
-
-    Component {
-        id: roomsScreen
-
-        RoomsScreen {
-            objectName: rootState.homeKey
-            onSessionChanged: notice => rootState._sessionChanged(notice)
-        }
-    }
-    // qmllint enable unqualified
-
     Loader {
         id: home
 
@@ -70,12 +48,21 @@ ApplicationWindow {
         focus: true
     }
 
+    // Both screens report a replaced session with sessionChanged(notice).
+    Connections {
+        target: home.item
+
+        function onSessionChanged(notice: string) {
+            rootState.rebuild(notice);
+        }
+    }
+
     TransientNotice {
         objectName: "notice"
         duration: rootState.noticeMs
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottomMargin: 24
+        anchors.bottomMargin: Theme.noticeBottomMargin
         z: 100
     }
 
