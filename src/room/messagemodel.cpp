@@ -211,12 +211,6 @@ void MessageModel::setPalette(const QStringList &palette)
         emit dataChanged(index(1), index(int(m_messages.size())), { ReactionsRole });
 }
 
-void MessageModel::refreshAll()
-{
-    if (!m_messages.isEmpty())
-        emit dataChanged(index(1), index(int(m_messages.size())));
-}
-
 void MessageModel::headerMayChange(int recordIndex)
 {
     if (recordIndex < 0 || recordIndex >= m_messages.size())

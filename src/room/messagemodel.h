@@ -54,8 +54,6 @@ public:
     bool containsId(const QJsonValue &id) const;
 
     void setPalette(const QStringList &palette);
-    // The session (own user id, username) is read while drawing; redraw after it changed.
-    void refreshAll();
 
 private:
     void headerMayChange(int recordIndex);
