@@ -7,6 +7,11 @@ cd "$(dirname "$0")/.."
 
 ./scripts/deps.sh
 
+# Every tracked C++ file exactly as clang-format (the repository's .clang-format) would leave it.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z -- '*.cpp' '*.h' | xargs -0 --no-run-if-empty clang-format --dry-run --Werror
+fi
+
 build="${ZAV_TEST_BUILD:-build-test}"
 cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
