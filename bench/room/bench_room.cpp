@@ -12,10 +12,10 @@
 #include "durations.h"
 #include "imageloader.h"
 #include "livesocket.h"
+#include "memorystores.h"
 #include "records.h"
 #include "roomscreenstate.h"
 #include "roomsscreenstate.h"
-#include "memorystores.h"
 #include "testservice.h"
 
 #include <QAbstractEventDispatcher>
