@@ -16,6 +16,7 @@ PACKAGES=(
     gnome-keyring dbus dbus-bin dbus-daemon
     fonts-noto-color-emoji fonts-dejavu-core
     xvfb xauth libgl1-mesa-dri
+    libqt6dbus6 desktop-file-utils appstream dpkg-dev file librsvg2-bin
 )
 
 wanted=()

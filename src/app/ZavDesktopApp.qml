@@ -5,6 +5,8 @@ import Zav.App
 import Zav.Ui
 import Zav.Login
 import Zav.Rooms
+import Zav.Room
+import Zav.Desktop
 
 // The window: theme, title, the one home screen and the transient notice.
 ApplicationWindow {
@@ -68,6 +70,16 @@ ApplicationWindow {
 
         anchors.fill: parent
         focus: true
+    }
+
+    // Notifications for the open room, the unread badge, the remembered window.
+    DesktopIntegration {
+        readonly property RoomsScreen shownRooms: root.home as RoomsScreen
+        readonly property RoomScreen shownRoom: shownRooms ? shownRooms.room as RoomScreen : null
+
+        window: root
+        rooms: shownRooms ? shownRooms.screenState : null
+        room: shownRoom ? shownRoom.roomState : null
     }
 
     TransientNotice {
