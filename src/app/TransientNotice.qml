@@ -24,6 +24,8 @@ Rectangle {
         id: label
 
         objectName: "noticeText"
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
         anchors.fill: parent
         anchors.leftMargin: 24
         anchors.rightMargin: 24
