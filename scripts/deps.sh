@@ -17,6 +17,7 @@ PACKAGES=(
     fonts-noto-color-emoji fonts-dejavu-core
     xvfb xauth libgl1-mesa-dri
     clang-format
+    libqt6dbus6 desktop-file-utils appstream dpkg-dev file librsvg2-bin
 )
 
 wanted=()

@@ -1,7 +1,10 @@
 #include "api.h"
+#include "appid.h"
 #include "imageloader.h"
+#include "singleinstance.h"
 #include "themefont.h"
 
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQmlComponent>
@@ -12,6 +15,7 @@
 #include <QSslCertificate>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
@@ -24,6 +28,7 @@ Q_IMPORT_QML_PLUGIN(Zav_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Zav_LoginPlugin)
 Q_IMPORT_QML_PLUGIN(Zav_RoomsPlugin)
 Q_IMPORT_QML_PLUGIN(Zav_RoomPlugin)
+Q_IMPORT_QML_PLUGIN(Zav_DesktopPlugin)
 
 using namespace Qt::StringLiterals;
 
@@ -57,11 +62,29 @@ QCoro::Task<> start(QQmlComponent &component, std::unique_ptr<QObject> &window)
 
 int main(int argc, char *argv[])
 {
+    // X11 names the window class's instance after this (the class stays the application name, which also
+    // names the stored session): desktops match it with the desktop file's StartupWMClass.
+    if (qEnvironmentVariableIsEmpty("RESOURCE_NAME"))
+        qputenv("RESOURCE_NAME", zav::desktop::appId().toUtf8());
     QGuiApplication app(argc, argv);
     // Names that give QSettings its per-user file and the keyring entry its owner.
     QCoreApplication::setOrganizationName(u"zav"_s);
     QCoreApplication::setApplicationName(u"zav-desktop"_s);
     QGuiApplication::setApplicationDisplayName(u"Z.A.V. rezi Duri"_s);
+    QGuiApplication::setDesktopFileName(zav::desktop::appId());
+
+    // A second launch hands over to the running client before anything reads the credential store.
+    zav::desktop::SingleInstance instance(QDBusConnection::sessionBus());
+    switch (instance.start()) {
+    case zav::desktop::SingleInstance::Outcome::Forwarded:
+        return 0;
+    case zav::desktop::SingleInstance::Outcome::Unreachable:
+        std::fprintf(stderr, "zav-desktop: already running, but it does not answer\n");
+        return 1;
+    case zav::desktop::SingleInstance::Outcome::First:
+    case zav::desktop::SingleInstance::Outcome::NoBus:
+        break;
+    }
     // Built-in texts of the toolkit stay English; the program's own texts are all Romanian.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(u"Material"_s);
@@ -76,6 +99,9 @@ int main(int argc, char *argv[])
     zav::applyThemeFont(engine);
     QQmlComponent component(&engine, QUrl(u"qrc:/Zav/App/ZavDesktopApp.qml"_s), QQmlComponent::Asynchronous);
     std::unique_ptr<QObject> window;
+    QObject::connect(&instance, &zav::desktop::SingleInstance::activateRequested, &engine, [&window] {
+        zav::desktop::SingleInstance::raise(qobject_cast<QWindow *>(window.get()));
+    });
     // Started from the event loop so that a failed start can end it.
     QTimer::singleShot(0, &engine, [&] { start(component, window); });
     const int status = app.exec();

@@ -25,6 +25,8 @@ Rectangle {
         id: label
 
         objectName: "noticeText"
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
         anchors.fill: parent
         anchors.leftMargin: Theme.noticeHorizontalPadding
         anchors.rightMargin: Theme.noticeHorizontalPadding

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Zav.App
 import Zav.Ui
+import Zav.Desktop
 
 // The window: theme, title, the one home screen and the transient notice.
 ApplicationWindow {
@@ -55,6 +56,19 @@ ApplicationWindow {
         function onSessionChanged(notice: string) {
             rootState.rebuild(notice);
         }
+    }
+
+    // Notifications for the open room, the unread badge, the remembered window. The screens are loaded by
+    // address and their modules are not imported here (start-up), so the rooms screen is found by its key.
+    DesktopIntegration {
+        readonly property Item shownRooms: root.home && root.home.objectName.startsWith("rooms") ? root.home : null
+        // qmllint disable missing-property
+        readonly property Item shownRoom: shownRooms ? shownRooms.room : null
+
+        window: root
+        rooms: shownRooms ? shownRooms.screenState : null
+        room: shownRoom ? shownRoom.roomState : null
+        // qmllint enable missing-property
     }
 
     TransientNotice {

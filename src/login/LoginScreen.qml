@@ -146,6 +146,8 @@ Item {
 
             Text {
                 objectName: "errorLine"
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
                 anchors.fill: parent
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter

@@ -81,10 +81,19 @@ Rectangle {
             }
             Text {
                 objectName: "replyClose"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Renunță la răspuns"
+                Accessible.onPressAction: composer.room.clearReply()
+                activeFocusOnTab: true
+                Keys.onReturnPressed: composer.room.clearReply()
+                Keys.onEnterPressed: composer.room.clearReply()
+                Keys.onSpacePressed: composer.room.clearReply()
                 text: "✕"
                 textFormat: Text.PlainText
                 color: Theme.mutedText
                 font.pixelSize: 14
+
+                FocusRing { }
 
                 MouseArea {
                     anchors.fill: parent
@@ -111,6 +120,10 @@ Rectangle {
                     id: field
 
                     objectName: "field"
+                    Accessible.name: "Mesaj"
+                    // Tab leaves the field rather than typing a tab character.
+                    Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
 
                     placeholderText: "scrie ceva…"
                     placeholderTextColor: Theme.mutedText
@@ -179,12 +192,21 @@ Rectangle {
 
             Text {
                 objectName: "sendButton"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Trimite"
+                Accessible.onPressAction: composer.room.send()
+                activeFocusOnTab: true
+                Keys.onReturnPressed: composer.room.send()
+                Keys.onEnterPressed: composer.room.send()
+                Keys.onSpacePressed: composer.room.send()
                 Layout.alignment: Qt.AlignVCenter
                 text: "➤"
                 textFormat: Text.PlainText
                 color: Theme.accent
                 opacity: composer.room.sending ? 0.4 : 1
                 font.pixelSize: 20
+
+                FocusRing { }
 
                 MouseArea {
                     anchors.fill: parent

@@ -42,6 +42,10 @@ Item {
         return shown && height > 0 ? height + message.spacing : 0;
     }
 
+    Accessible.role: Accessible.ListItem
+    Accessible.name: isTop ? "" : isSystem ? content
+                   : authorName + ": " + (bodyKind === 2 ? content : bodyKind === 0 ? "[sticker]" : "[poză]")
+
     implicitHeight: isTop ? (room.noMore ? 4 : 23)
                   : isSystem ? notice.implicitHeight + 12 : messageHeight + message.y
     height: implicitHeight
@@ -154,15 +158,25 @@ Item {
                     emoji: modelData.emoji
                     counted: modelData.counted
                     onClicked: line.room.react(line.index, modelData.emoji)
+                    Accessible.name: "Reacționează cu " + modelData.text
                 }
             }
             Text {
                 objectName: "replyButton"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Răspunde lui " + line.authorName
+                Accessible.onPressAction: line.room.chooseReply(line.index)
+                activeFocusOnTab: true
+                Keys.onReturnPressed: line.room.chooseReply(line.index)
+                Keys.onEnterPressed: line.room.chooseReply(line.index)
+                Keys.onSpacePressed: line.room.chooseReply(line.index)
                 text: "răspunde"
                 textFormat: Text.PlainText
                 color: Theme.mutedText
                 font.family: Theme.fontFamily
                 font.pointSize: 10.5 * 0.75
+
+                FocusRing { }
 
                 MouseArea {
                     anchors.fill: parent

@@ -16,6 +16,13 @@ Item {
 
     readonly property color tint: counted ? Theme.primaryText : Theme.mutedText
 
+    Accessible.role: Accessible.Button
+    Accessible.onPressAction: label.clicked()
+    activeFocusOnTab: true
+    Keys.onReturnPressed: label.clicked()
+    Keys.onEnterPressed: label.clicked()
+    Keys.onSpacePressed: label.clicked()
+
     implicitWidth: glyph.implicitWidth + count.implicitWidth
     implicitHeight: count.implicitHeight
 
@@ -36,6 +43,8 @@ Item {
         font.family: Theme.fontFamily
         font.pointSize: 11 * 0.75
     }
+    FocusRing { }
+
     MouseArea {
         anchors.fill: parent
         anchors.margins: -3

@@ -108,6 +108,8 @@ Item {
             }
             Text {
                 objectName: "bodyText"
+                Accessible.role: room.hasError ? Accessible.AlertMessage : Accessible.StaticText
+                Accessible.name: text
                 anchors.centerIn: parent
                 width: Math.min(implicitWidth, parent.width - 32)
                 visible: !room.loading && room.empty

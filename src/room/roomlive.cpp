@@ -120,6 +120,7 @@ void RoomScreenState::_incoming(QJsonObject record)
     if (_messages.containsId(record.value("id"_L1)))
         return;
     const bool nearEnd = !attached() || m_bottomPending || offset() >= maxExtent() - kNearEnd;
+    emit liveMessage(record);
     _messages.append(std::move(record));
     emit changed();
     if (nearEnd)

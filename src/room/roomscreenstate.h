@@ -116,6 +116,8 @@ signals:
     void inputChanged();
     void sessionChanged();
     void activity();
+    // A message that arrived over the live connection, just before it joins the timeline.
+    void liveMessage(const QJsonObject &message);
     void notice(const QString &text);
     void focusField();
 

@@ -24,10 +24,17 @@ ItemDelegate {
     topPadding: Theme.entryVerticalPadding
     bottomPadding: Theme.entryVerticalPadding
     onClicked: tapped(slug)
+    Accessible.name: name + (online !== "" ? ", " + online + " online" : "") + (unread !== "" ? ", " + unread + " necitite" : "")
+                     + (locked ? ", blocată" : "")
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: tapped(slug)
+    Keys.onEnterPressed: tapped(slug)
 
     background: Rectangle {
         implicitHeight: Theme.entryHeight
         color: entry.selected ? Theme.fieldFill : "transparent"
+        border.width: entry.visualFocus ? 2 : 0
+        border.color: Theme.accent
 
         Ripple {
             width: parent.width

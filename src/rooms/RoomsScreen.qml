@@ -44,6 +44,8 @@ Item {
 
         Text {
             objectName: "roomsErrorText"
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

@@ -34,9 +34,14 @@ Rectangle {
 
             ToolButton {
                 objectName: "signOutButton"
+                Accessible.name: "Deconectează-te"
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 ToolTip.visible: hovered
                 ToolTip.text: "Deconectează-te"
                 onClicked: sidebar.screenState.signOut()
+
+                FocusRing { }
 
                 contentItem: Item {
                     implicitWidth: Theme.iconSize

@@ -1,0 +1,175 @@
+#include "desktopintegration.h"
+
+#include "api.h"
+#include "launcherentry.h"
+#include "messageline.h"
+#include "notifications.h"
+#include "records.h"
+#include "roomlistmodel.h"
+#include "roomscreenstate.h"
+#include "roomsscreenstate.h"
+#include "singleinstance.h"
+#include "windowplacement.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+
+namespace zav::desktop {
+
+using namespace Qt::StringLiterals;
+
+bool worthNotifying(const QJsonObject &message, const QList<QJsonObject> &loaded,
+    std::optional<qint64> userId, const std::optional<QString> &username, bool windowActive)
+{
+    if (windowActive || records::flag(message, "is_system"_L1))
+        return false;
+    const auto author = records::integer(message, "user_id"_L1);
+    if (userId && author == userId)
+        return false;
+    if (line::mentionsMe(message.value("content"_L1), username))
+        return true;
+    const auto target = records::integer(message, "reply_to"_L1);
+    if (!target || !userId)
+        return false;
+    for (auto it = loaded.crbegin(); it != loaded.crend(); ++it) {
+        if (records::integer(*it, "id"_L1) == target)
+            return records::integer(*it, "user_id"_L1) == userId;
+    }
+    return false;
+}
+
+QString notificationLine(const QJsonObject &message)
+{
+    QString text;
+    switch (line::bodyKind(message)) {
+    case line::BodyKind::Sticker:
+        text = u"[sticker]"_s;
+        break;
+    case line::BodyKind::Photo:
+        text = u"[poză]"_s;
+        break;
+    case line::BodyKind::Text:
+        text = records::text(message, "content"_L1).value_or(QString());
+        break;
+    }
+    return line::authorName(message) + u": "_s + text;
+}
+
+DesktopIntegration::DesktopIntegration(QObject *parent)
+    : QObject(parent)
+    , m_notifications(std::make_unique<Notifications>(QDBusConnection::sessionBus()))
+    , m_launcher(std::make_unique<LauncherEntry>(QDBusConnection::sessionBus()))
+{
+    connect(m_notifications.get(), &Notifications::invoked, this, &DesktopIntegration::openRoom);
+    // Leaving by quitting rather than closing the window still keeps its place.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (m_placement)
+            m_placement->save();
+    });
+}
+
+DesktopIntegration::~DesktopIntegration()
+{
+    // A badge left behind would outlive the client on the dock.
+    m_launcher->setCount(0);
+}
+
+void DesktopIntegration::setWindow(QQuickWindow *window)
+{
+    if (m_window == window)
+        return;
+    if (m_window)
+        disconnect(m_window, nullptr, this, nullptr);
+    m_window = window;
+    m_placement.reset();
+    if (window) {
+        m_placement = std::make_unique<WindowPlacement>(window);
+        m_placement->restore();
+    }
+    emit windowChanged();
+}
+
+RoomsScreenState *DesktopIntegration::rooms() const
+{
+    return m_rooms;
+}
+
+void DesktopIntegration::setRooms(RoomsScreenState *rooms)
+{
+    if (m_rooms == rooms)
+        return;
+    for (const auto &c : std::as_const(m_roomsConnections))
+        disconnect(c);
+    m_roomsConnections.clear();
+    m_rooms = rooms;
+    if (rooms) {
+        RoomListModel *model = rooms->rooms();
+        const auto recount = [this] { updateUnread(); };
+        m_roomsConnections = {
+            connect(model, &QAbstractItemModel::modelReset, this, recount),
+            connect(model, &QAbstractItemModel::dataChanged, this, recount),
+            connect(model, &QAbstractItemModel::rowsInserted, this, recount),
+            connect(model, &QAbstractItemModel::rowsRemoved, this, recount),
+            connect(rooms, &QObject::destroyed, this, recount),
+        };
+    }
+    updateUnread();
+    emit roomsChanged();
+}
+
+RoomScreenState *DesktopIntegration::room() const
+{
+    return m_room;
+}
+
+void DesktopIntegration::setRoom(RoomScreenState *room)
+{
+    if (m_room == room)
+        return;
+    disconnect(m_roomConnection);
+    m_room = room;
+    if (room)
+        m_roomConnection
+            = connect(room, &RoomScreenState::liveMessage, this, &DesktopIntegration::onLiveMessage);
+    emit roomChanged();
+}
+
+bool DesktopIntegration::windowActive() const
+{
+    return m_window && m_window->isActive();
+}
+
+void DesktopIntegration::onLiveMessage(const QJsonObject &message)
+{
+    if (!m_room)
+        return;
+    if (!worthNotifying(message, m_room->model()->messages(), Api::userId, Api::username, windowActive()))
+        return;
+    m_notifications->show(m_room->slug(), m_room->roomName(), notificationLine(message));
+    if (m_window)
+        m_window->alert(0);
+}
+
+void DesktopIntegration::openRoom(const QString &slug)
+{
+    SingleInstance::raise(m_window);
+    if (m_rooms)
+        m_rooms->tap(slug);
+}
+
+void DesktopIntegration::updateUnread()
+{
+    qint64 total = 0;
+    // The sidebar shows a count only when it is above zero; the badge adds up exactly those.
+    if (m_rooms) {
+        for (const auto &entry : m_rooms->rooms()->entries())
+            total += std::max<qint64>(entry.unread, 0);
+    }
+    m_launcher->setCount(total);
+    if (total != m_unread) {
+        m_unread = total;
+        emit unreadTotalChanged();
+    }
+}
+
+} // namespace zav::desktop

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "roomscreenstate.h"
+#include "roomsscreenstate.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace zav::desktop {
+
+class LauncherEntry;
+class Notifications;
+class WindowPlacement;
+
+// Whether a live message of the open room earns a desktop notification: it mentions the user or answers
+// one of the user's own messages (looked up among `loaded`), it is not the user's own nor a system notice,
+// and the user is not already looking at it (the window is active).
+bool worthNotifying(const QJsonObject &message, const QList<QJsonObject> &loaded,
+    std::optional<qint64> userId, const std::optional<QString> &username, bool windowActive);
+
+// "author: text" of a message as a notification shows it; a sticker or a photo is named in words.
+QString notificationLine(const QJsonObject &message);
+
+// The client's place on the desktop, made by the root window: notifications for the open room, the
+// unread badge from the room list, the window remembered between runs. Every part talks over the session
+// bus and quietly does nothing without one.
+class DesktopIntegration : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickWindow *window READ window WRITE setWindow NOTIFY windowChanged)
+    Q_PROPERTY(zav::RoomsScreenState *rooms READ rooms WRITE setRooms NOTIFY roomsChanged)
+    Q_PROPERTY(zav::RoomScreenState *room READ room WRITE setRoom NOTIFY roomChanged)
+    Q_PROPERTY(qint64 unreadTotal READ unreadTotal NOTIFY unreadTotalChanged)
+
+public:
+    explicit DesktopIntegration(QObject *parent = nullptr);
+    ~DesktopIntegration() override;
+
+    QQuickWindow *window() const { return m_window; }
+    void setWindow(QQuickWindow *window);
+    RoomsScreenState *rooms() const;
+    void setRooms(RoomsScreenState *rooms);
+    RoomScreenState *room() const;
+    void setRoom(RoomScreenState *room);
+    qint64 unreadTotal() const { return m_unread; }
+
+    bool windowActive() const;
+
+signals:
+    void windowChanged();
+    void roomsChanged();
+    void roomChanged();
+    void unreadTotalChanged();
+
+private:
+    void onLiveMessage(const QJsonObject &message);
+    void openRoom(const QString &slug);
+    void updateUnread();
+
+    QPointer<QQuickWindow> m_window;
+    QPointer<RoomsScreenState> m_rooms;
+    QPointer<RoomScreenState> m_room;
+    QList<QMetaObject::Connection> m_roomsConnections;
+    QMetaObject::Connection m_roomConnection;
+    std::unique_ptr<Notifications> m_notifications;
+    std::unique_ptr<LauncherEntry> m_launcher;
+    std::unique_ptr<WindowPlacement> m_placement;
+    qint64 m_unread = 0;
+};
+
+} // namespace zav::desktop

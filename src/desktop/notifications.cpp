@@ -1,0 +1,122 @@
+#include "notifications.h"
+
+#include "appid.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QTextBoundaryFinder>
+
+namespace zav::desktop {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kService = u"org.freedesktop.Notifications"_s;
+const QString kPath = u"/org/freedesktop/Notifications"_s;
+const QString kInterface = u"org.freedesktop.Notifications"_s;
+const QString kDefaultAction = u"default"_s;
+
+// Cut at a character boundary a reader sees, so an emoji or an accented letter is never split.
+QString shortened(const QString &text, int limit)
+{
+    if (text.size() <= limit)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(limit - 1);
+    if (!finder.isAtBoundary())
+        finder.toPreviousBoundary();
+    return text.left(std::max(0, int(finder.position()))).trimmed() + u'…';
+}
+
+} // namespace
+
+Notifications::Notifications(const QDBusConnection &bus, QObject *parent)
+    : QObject(parent)
+    , m_bus(bus)
+{
+    if (!m_bus.isConnected())
+        return;
+    m_bus.connect(
+        kService, kPath, kInterface, u"ActionInvoked"_s, this, SLOT(onActionInvoked(uint, QString)));
+    m_bus.connect(kService, kPath, kInterface, u"NotificationClosed"_s, this, SLOT(onClosed(uint, uint)));
+    auto *watcher = new QDBusPendingCallWatcher(
+        m_bus.asyncCall(QDBusMessage::createMethodCall(kService, kPath, kInterface, u"GetCapabilities"_s)),
+        this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *w;
+        if (reply.isValid())
+            m_markup = reply.value().contains(u"body-markup"_s);
+    });
+}
+
+QString Notifications::bodyText(const QString &plain, bool markup)
+{
+    QString line = plain;
+    line.replace(u'\n', u' ').replace(u'\r', u' ').replace(u'\t', u' ');
+    line = shortened(line.simplified(), kBodyLimit);
+    return markup ? line.toHtmlEscaped() : line;
+}
+
+void Notifications::show(const QString &key, const QString &summary, const QString &body)
+{
+    if (!m_bus.isConnected())
+        return;
+    Slot &slot = m_slots[key];
+    // One call per key at a time: the id of the shown notification is needed to replace it.
+    if (slot.inFlight) {
+        slot.queued = std::make_pair(summary, body);
+        return;
+    }
+    send(key, summary, body);
+}
+
+void Notifications::send(const QString &key, const QString &summary, const QString &body)
+{
+    Slot &slot = m_slots[key];
+    slot.inFlight = true;
+    auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, u"Notify"_s);
+    const QVariantMap hints {
+        { u"desktop-entry"_s, appId() },
+        { u"category"_s, u"im.received"_s },
+        { u"urgency"_s, QVariant::fromValue(uchar(1)) },
+    };
+    call << appId() << slot.id << appId() << summary.left(kBodyLimit) << bodyText(body, m_markup)
+         << QStringList { kDefaultAction, u"Deschide camera"_s } << hints << qint32(-1);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<uint> reply = *w;
+        Slot &slot = m_slots[key];
+        slot.inFlight = false;
+        if (reply.isValid())
+            slot.id = reply.value();
+        if (auto next = std::exchange(slot.queued, std::nullopt))
+            send(key, next->first, next->second);
+    });
+}
+
+void Notifications::onActionInvoked(uint id, const QString &action)
+{
+    if (id == 0 || action != kDefaultAction)
+        return;
+    for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it) {
+        if (it->id == id) {
+            emit invoked(it.key());
+            return;
+        }
+    }
+}
+
+void Notifications::onClosed(uint id, uint)
+{
+    // A closed notification is not replaced: the next one for its key starts afresh.
+    for (auto &slot : m_slots) {
+        if (slot.id == id)
+            slot.id = 0;
+    }
+}
+
+} // namespace zav::desktop

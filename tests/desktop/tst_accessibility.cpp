@@ -1,0 +1,244 @@
+#include "api.h"
+#include "imageloader.h"
+#include "roomscreenstate.h"
+#include "roomsscreenstate.h"
+#include "stores.h"
+#include "testservice.h"
+
+#include <QAccessible>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+using namespace zav;
+using namespace Qt::StringLiterals;
+using zav::test::Reply;
+using zav::test::TestService;
+
+namespace {
+
+struct Node
+{
+    QString name;
+    QAccessible::Role role;
+    QObject *object;
+    QAccessibleInterface *iface;
+};
+
+// Every node of the accessibility tree under `iface`, depth first, as a screen reader walks it.
+void walk(QAccessibleInterface *iface, QList<Node> &out)
+{
+    if (!iface || !iface->isValid())
+        return;
+    out.append({ iface->text(QAccessible::Name), iface->role(), iface->object(), iface });
+    for (int i = 0; i < iface->childCount(); ++i)
+        walk(iface->child(i), out);
+}
+
+QByteArray json(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+// The real rooms screen through the accessibility interfaces a screen reader uses: every control has a
+// Romanian name and a role, lines read as "author: text", and the keyboard reaches and works everything.
+class AccessibilityTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestService> svc;
+    std::unique_ptr<QQuickView> view;
+    RoomsScreenState *rooms = nullptr;
+
+    QList<Node> tree() const
+    {
+        QList<Node> nodes;
+        walk(QAccessible::queryAccessibleInterface(view.get()), nodes);
+        return nodes;
+    }
+
+    // The first node of that name a user can see (lines built just outside the view are in the tree too).
+    std::optional<Node> find(const QString &name) const
+    {
+        for (const Node &n : tree()) {
+            if (n.name == name && !n.iface->state().invisible)
+                return n;
+        }
+        return std::nullopt;
+    }
+
+    RoomScreenState *room() const
+    {
+        auto *item = view->rootObject()->property("room").value<QQuickItem *>();
+        return item ? item->property("roomState").value<RoomScreenState *>() : nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QAccessible::setActive(true);
+        Api::trustCertificates(TestService::caCertificates());
+    }
+
+    void init()
+    {
+        svc = std::make_unique<TestService>();
+        Api::base = svc->origin();
+        Api::setStores(std::make_shared<MemoryPreferences>(), std::make_shared<MemoryCredentials>());
+        Api::setSession(u"tok"_s, 5, u"ana"_s);
+        const QJsonArray list {
+            QJsonObject { { u"slug"_s, u"general"_s }, { u"name_ro"_s, u"General"_s }, { u"online"_s, 3 },
+                { u"pings"_s, 2 } },
+            QJsonObject { { u"slug"_s, u"meme"_s }, { u"name_ro"_s, u"Meme"_s } },
+            QJsonObject { { u"slug"_s, u"vip"_s }, { u"name_ro"_s, u"VIP"_s }, { u"online"_s, 1 },
+                { u"locked"_s, true } },
+        };
+        svc->on("GET", u"/group/rooms"_s, Reply::json(200, json({ { u"rooms"_s, list } }).constData()));
+        const QJsonArray history {
+            QJsonObject {
+                { u"id"_s, 1 }, { u"is_system"_s, true }, { u"content"_s, u"Camera s-a deschis"_s } },
+            QJsonObject { { u"id"_s, 2 }, { u"user_id"_s, 7 }, { u"author"_s, u"Dan"_s },
+                { u"content"_s, u"salut @ana"_s }, { u"reactions"_s, QJsonObject { { u"🔥"_s, 2 } } } },
+            QJsonObject { { u"id"_s, 3 }, { u"user_id"_s, 8 }, { u"author"_s, u"Ion"_s },
+                { u"image_path"_s, u"/p/1.jpg"_s } },
+        };
+        svc->on("GET", u"/group/general/history"_s,
+            Reply::json(200, json({ { u"messages"_s, history } }).constData()));
+        svc->on("GET", u"/group/meme/history"_s,
+            Reply::json(200, json({ { u"messages"_s, QJsonArray() } }).constData()));
+        svc->acceptSockets();
+
+        view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(u"qrc:/"_s);
+        images::installImageLoader(view->engine());
+        auto *component = new QQmlComponent(view->engine(), view.get());
+        component->setData("import Zav.Rooms\nRoomsScreen {}\n", QUrl(u"qrc:/host/Host.qml"_s));
+        QVERIFY2(component->isReady(), qPrintable(component->errorString()));
+        QObject *root = component->create();
+        QVERIFY2(root, qPrintable(component->errorString()));
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->setContent(component->url(), component, root);
+        view->resize(900, 640);
+        view->show();
+        view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        rooms = root->property("screenState").value<RoomsScreenState *>();
+        QVERIFY(rooms);
+        QTRY_VERIFY(room() && !room()->loading() && room()->model()->messages().size() == 3);
+    }
+
+    void cleanup()
+    {
+        view.reset();
+        svc.reset();
+    }
+
+    void namesAndRoles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QList<QAccessible::Role>>("roles");
+        const QList<QAccessible::Role> button { QAccessible::Button };
+        const QList<QAccessible::Role> entry { QAccessible::ListItem, QAccessible::Button };
+        const QList<QAccessible::Role> line { QAccessible::ListItem };
+
+        QTest::newRow("sign out") << u"Deconectează-te"_s << button;
+        QTest::newRow("room with people and unread") << u"General, 3 online, 2 necitite"_s << entry;
+        QTest::newRow("quiet room") << u"Meme"_s << entry;
+        QTest::newRow("locked room") << u"VIP, 1 online, blocată"_s << entry;
+        QTest::newRow("system notice") << u"Camera s-a deschis"_s << line;
+        QTest::newRow("text message") << u"Dan: salut @ana"_s << line;
+        QTest::newRow("photo message") << u"Ion: [poză]"_s << line;
+        QTest::newRow("reply action") << u"Răspunde lui Dan"_s << button;
+        QTest::newRow("reaction with count") << u"Reacționează cu 🔥 2"_s << button;
+        QTest::newRow("reaction without count") << u"Reacționează cu 💀"_s << button;
+        QTest::newRow("message field")
+            << u"Mesaj"_s << QList<QAccessible::Role> { QAccessible::EditableText };
+        QTest::newRow("send") << u"Trimite"_s << button;
+    }
+
+    void namesAndRoles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QList<QAccessible::Role>, roles);
+        const auto node = find(name);
+        if (!node) {
+            QStringList names;
+            for (const Node &n : tree())
+                if (!n.name.isEmpty())
+                    names << n.name;
+            QFAIL(qPrintable(
+                u"no accessible named \"%1\"; the tree has: %2"_s.arg(name, names.join(u" | "_s))));
+        }
+        QVERIFY2(roles.contains(node->role), qPrintable(u"role %1"_s.arg(int(node->role))));
+    }
+
+    void actionsWorkThroughTheTree()
+    {
+        // A screen reader's press on the reply action chooses the reply; the bar's close takes it back.
+        const auto reply = find(u"Răspunde lui Dan"_s);
+        QVERIFY(reply && reply->iface->actionInterface());
+        reply->iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(room()->hasReplyTo());
+        const auto close = find(u"Renunță la răspuns"_s);
+        QVERIFY(close);
+        QCOMPARE(close->role, QAccessible::Button);
+        close->iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(!room()->hasReplyTo());
+    }
+
+    void keyboardReachesEverything()
+    {
+        // Tab from the window's start: sidebar, then the timeline's actions, then the composer.
+        QStringList order;
+        for (int i = 0; i < 30; ++i) {
+            QTest::keyClick(view.get(), Qt::Key_Tab);
+            QQuickItem *focus = view->activeFocusItem();
+            QVERIFY(focus);
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(focus);
+            const QString name = iface ? iface->text(QAccessible::Name) : QString();
+            if (!order.isEmpty() && name == order.first())
+                break;
+            order << name;
+        }
+        const auto at = [&](const QString &n) { return order.indexOf(n); };
+        QVERIFY2(at(u"Deconectează-te"_s) >= 0, qPrintable(order.join(u" | "_s)));
+        QVERIFY2(at(u"Deconectează-te"_s) < at(u"General, 3 online, 2 necitite"_s),
+            qPrintable(order.join(u" | "_s)));
+        QVERIFY2(at(u"Meme"_s) < at(u"Răspunde lui Dan"_s), qPrintable(order.join(u" | "_s)));
+        QVERIFY2(at(u"Răspunde lui Dan"_s) < at(u"Mesaj"_s), qPrintable(order.join(u" | "_s)));
+        QVERIFY2(at(u"Mesaj"_s) < at(u"Trimite"_s), qPrintable(order.join(u" | "_s)));
+
+        // The focused control shows its ring.
+        while (QAccessible::queryAccessibleInterface(view->activeFocusItem())->text(QAccessible::Name)
+            != u"Trimite"_s)
+            QTest::keyClick(view.get(), Qt::Key_Tab);
+        bool ring = false;
+        for (QQuickItem *child : view->activeFocusItem()->childItems())
+            ring = ring || (child->isVisible() && child->property("border").isValid());
+        QVERIFY(ring);
+
+        // Enter on the reply action chooses it; Space on a room entry opens that room.
+        while (QAccessible::queryAccessibleInterface(view->activeFocusItem())->text(QAccessible::Name)
+            != u"Răspunde lui Dan"_s)
+            QTest::keyClick(view.get(), Qt::Key_Tab);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QTRY_VERIFY(room()->hasReplyTo());
+        while (QAccessible::queryAccessibleInterface(view->activeFocusItem())->text(QAccessible::Name)
+            != u"Meme"_s)
+            QTest::keyClick(view.get(), Qt::Key_Tab);
+        QTest::keyClick(view.get(), Qt::Key_Space);
+        QTRY_COMPARE(rooms->selected(), u"meme"_s);
+        QTest::keyClick(view.get(), Qt::Key_Tab, Qt::ShiftModifier);
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        QTRY_COMPARE(rooms->selected(), u"general"_s);
+    }
+};
+
+QTEST_MAIN(AccessibilityTest)
+#include "tst_accessibility.moc"

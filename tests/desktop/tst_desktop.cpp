@@ -1,0 +1,420 @@
+#include "api.h"
+#include "appid.h"
+#include "desktopintegration.h"
+#include "fakenotifications.h"
+#include "launcherentry.h"
+#include "notifications.h"
+#include "roomscreenstate.h"
+#include "roomsscreenstate.h"
+#include "singleinstance.h"
+#include "testservice.h"
+#include "windowplacement.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zav;
+using namespace zav::desktop;
+using namespace Qt::StringLiterals;
+using zav::test::Reply;
+using zav::test::TestService;
+
+namespace {
+
+constexpr qint64 kMe = 5;
+
+QJsonObject message(qint64 id, qint64 userId, const QString &author, const QString &content)
+{
+    return { { u"id"_s, id }, { u"user_id"_s, userId }, { u"author"_s, author }, { u"content"_s, content } };
+}
+
+QJsonObject with(QJsonObject o, const QString &key, const QJsonValue &value)
+{
+    o.insert(key, value);
+    return o;
+}
+
+QByteArray roomList(const QList<std::tuple<QString, qint64, bool>> &rooms)
+{
+    QJsonArray list;
+    for (const auto &[slug, pings, locked] : rooms) {
+        list.append(QJsonObject { { u"slug"_s, slug }, { u"name_ro"_s, slug.toUpper() },
+            { u"pings"_s, pings }, { u"locked"_s, locked } });
+    }
+    return QJsonDocument(QJsonObject { { u"rooms"_s, list } }).toJson(QJsonDocument::Compact);
+}
+
+// Listens for the dock badge signal from another connection, as a dock would.
+class BadgeListener : public QObject
+{
+    Q_OBJECT
+
+public:
+    BadgeListener()
+        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"badge-listener"_s))
+    {
+        m_bus.connect(QString(), LauncherEntry::objectPath(), u"com.canonical.Unity.LauncherEntry"_s,
+            u"Update"_s, this, SLOT(onUpdate(QDBusMessage)));
+    }
+    ~BadgeListener() override { QDBusConnection::disconnectFromBus(u"badge-listener"_s); }
+
+    QList<QVariantMap> updates;
+
+public slots:
+    void onUpdate(const QDBusMessage &signal)
+    {
+        // Other clients of the suite share the bus: only this process's own signals count.
+        if (signal.service() != QDBusConnection::sessionBus().baseService())
+            return;
+        if (signal.arguments().value(0).toString() != LauncherEntry::appUri())
+            return;
+        updates.append(qdbus_cast<QVariantMap>(signal.arguments().value(1)));
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+
+} // namespace
+
+// Desktop integration on the test's private session bus: the notification rule and text, the
+// notifications as a real server receives them, the dock badge, the remembered window.
+class DesktopTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestService> svc;
+
+    // A rooms screen loaded from the loopback service, as the QML engine starts it.
+    std::unique_ptr<RoomsScreenState> openRooms(const QByteArray &json)
+    {
+        svc->on("GET", u"/group/rooms"_s, Reply::json(200, json.constData()));
+        auto rooms = std::make_unique<RoomsScreenState>();
+        QSignalSpy ended(rooms.get(), &RoomsScreenState::loadEnded);
+        rooms->classBegin();
+        rooms->componentComplete();
+        if (!ended.wait(10000))
+            return nullptr;
+        return rooms;
+    }
+
+    // The open room without its network work: live messages are fed to it directly.
+    static std::unique_ptr<RoomScreenState> openRoom(const QString &slug, const QString &name)
+    {
+        auto room = std::make_unique<RoomScreenState>();
+        room->setSlug(slug);
+        room->setRoomName(name);
+        return room;
+    }
+
+private slots:
+    void initTestCase() { Api::trustCertificates(TestService::caCertificates()); }
+
+    void init()
+    {
+        svc = std::make_unique<TestService>();
+        Api::base = svc->origin();
+        Api::setStores(std::make_shared<MemoryPreferences>(), std::make_shared<MemoryCredentials>());
+        Api::setSession(u"tok"_s, kMe, u"ana"_s);
+    }
+
+    void cleanup() { svc.reset(); }
+
+    void rule_data()
+    {
+        QTest::addColumn<QJsonObject>("message");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("expected");
+
+        const QJsonObject mention = message(10, 7, u"Dan"_s, u"salut @ana!"_s);
+        QTest::newRow("mention while inactive") << mention << false << true;
+        QTest::newRow("mention in other case") << message(10, 7, u"Dan"_s, u"@ANA vino"_s) << false << true;
+        QTest::newRow("mention while active") << mention << true << false;
+        QTest::newRow("own message mentioning self")
+            << message(10, kMe, u"Ana"_s, u"eu @ana"_s) << false << false;
+        QTest::newRow("system notice") << with(mention, u"is_system"_s, true) << false << false;
+        QTest::newRow("longer name is no mention")
+            << message(10, 7, u"Dan"_s, u"@anabela"_s) << false << false;
+        QTest::newRow("plain message") << message(10, 7, u"Dan"_s, u"salut"_s) << false << false;
+        QTest::newRow("reply to own message")
+            << with(message(10, 7, u"Dan"_s, u"da"_s), u"reply_to"_s, 1) << false << true;
+        QTest::newRow("reply to own, while active")
+            << with(message(10, 7, u"Dan"_s, u"da"_s), u"reply_to"_s, 1) << true << false;
+        QTest::newRow("reply to another's message")
+            << with(message(10, 7, u"Dan"_s, u"da"_s), u"reply_to"_s, 2) << false << false;
+        QTest::newRow("reply to a message not loaded")
+            << with(message(10, 7, u"Dan"_s, u"da"_s), u"reply_to"_s, 99) << false << false;
+        QTest::newRow("reply_to of the wrong type")
+            << with(message(10, 7, u"Dan"_s, u"da"_s), u"reply_to"_s, u"1"_s) << false << false;
+        QTest::newRow("author without user id mentioning")
+            << QJsonObject { { u"id"_s, 10 }, { u"content"_s, u"@ana"_s } } << false << true;
+    }
+
+    void rule()
+    {
+        QFETCH(QJsonObject, message);
+        QFETCH(bool, active);
+        QFETCH(bool, expected);
+        const QList<QJsonObject> loaded { ::message(1, kMe, u"Ana"_s, u"întrebare"_s),
+            ::message(2, 8, u"Ioana"_s, u"altceva"_s) };
+        QCOMPARE(worthNotifying(message, loaded, kMe, u"ana"_s, active), expected);
+        // Without a known user nothing can mention or answer them.
+        QVERIFY(!worthNotifying(message, loaded, std::nullopt, std::nullopt, active));
+    }
+
+    void text_data()
+    {
+        QTest::addColumn<QString>("plain");
+        QTest::addColumn<bool>("markup");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("markup escaped")
+            << u"Dan: <b>@ana</b> & <a href=\"x\">y</a>"_s << true
+            << u"Dan: &lt;b&gt;@ana&lt;/b&gt; &amp; &lt;a href=&quot;x&quot;&gt;y&lt;/a&gt;"_s;
+        QTest::newRow("plain server gets raw text") << u"Dan: <b>x</b>"_s << false << u"Dan: <b>x</b>"_s;
+        QTest::newRow("lines joined") << u"Dan: unu\ndoi\r\n\ttrei"_s << false << u"Dan: unu doi trei"_s;
+        const QString longText = QString(Notifications::kBodyLimit - 2, u'a') + u"🔥🔥🔥"_s;
+        // The cut falls inside the emoji pair: it goes whole, never half.
+        QTest::newRow("shortened at a character")
+            << longText << false << QString(Notifications::kBodyLimit - 2, u'a') + u'…';
+    }
+
+    void text()
+    {
+        QFETCH(QString, plain);
+        QFETCH(bool, markup);
+        QFETCH(QString, expected);
+        QCOMPARE(Notifications::bodyText(plain, markup), expected);
+    }
+
+    void lineOfMessage()
+    {
+        QCOMPARE(notificationLine(message(1, 7, u"Dan"_s, u"salut"_s)), u"Dan: salut"_s);
+        QCOMPARE(notificationLine(with(message(1, 7, u"Dan"_s, u"x"_s), u"is_zav"_s, true)), u"Zav: x"_s);
+        QCOMPARE(notificationLine(with(message(1, 7, u"Dan"_s, QString()), u"image_path"_s, u"/p/1.jpg"_s)),
+            u"Dan: [poză]"_s);
+        QCOMPARE(notificationLine(QJsonObject { { u"id"_s, 1 } }), u"?: "_s);
+    }
+
+    void notifiesOnceForAMention()
+    {
+        FakeNotifications server;
+        QVERIFY(server.registerOnBus());
+        DesktopIntegration desktop;
+        auto room = openRoom(u"general"_s, u"General <3"_s);
+        desktop.setRoom(room.get());
+
+        // Those that notify nobody go first; the mention behind them proves the bus carried them all.
+        room->_incoming(message(1, kMe, u"Ana"_s, u"eu, @ana"_s));
+        room->_incoming(with(message(2, 7, u"Zav"_s, u"@ana a intrat"_s), u"is_system"_s, true));
+        room->_incoming(message(3, 7, u"Dan"_s, u"fără nume"_s));
+        room->_incoming(message(4, 7, u"Dan <i>"_s, u"<b>@ana</b> vezi https://x.example"_s));
+        QTRY_COMPARE(server.calls.size(), 1);
+        QTest::qWait(100);
+        QCOMPARE(server.calls.size(), 1);
+
+        const auto call = server.calls.first();
+        QCOMPARE(call.appName, appId());
+        QCOMPARE(call.appIcon, appId());
+        QCOMPARE(call.replacesId, 0u);
+        QCOMPARE(call.summary, u"General <3"_s);
+        QCOMPARE(call.body, u"Dan &lt;i&gt;: &lt;b&gt;@ana&lt;/b&gt; vezi https://x.example"_s);
+        QVERIFY(call.actions.contains(u"default"_s));
+        QCOMPARE(call.hints.value(u"desktop-entry"_s).toString(), appId());
+        QVERIFY(!call.body.contains(u"tok"_s));
+    }
+
+    void activeWindowIsQuiet()
+    {
+        FakeNotifications server;
+        QVERIFY(server.registerOnBus());
+        QQuickWindow window;
+        window.resize(300, 200);
+        window.show();
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        DesktopIntegration desktop;
+        desktop.setWindow(&window);
+        auto room = openRoom(u"general"_s, u"General"_s);
+        desktop.setRoom(room.get());
+
+        room->_incoming(message(1, 7, u"Dan"_s, u"@ana activ"_s));
+        // Another window takes the focus: the client is in the background now.
+        QQuickWindow other;
+        other.resize(100, 100);
+        other.show();
+        other.requestActivate();
+        QTRY_VERIFY(!window.isActive());
+        room->_incoming(message(2, 7, u"Dan"_s, u"@ana fundal"_s));
+        QTRY_COMPARE(server.calls.size(), 1);
+        QTest::qWait(100);
+        QCOMPARE(server.calls.size(), 1);
+        QCOMPARE(server.calls.first().body, u"Dan: @ana fundal"_s);
+    }
+
+    void burstCoalesces()
+    {
+        FakeNotifications server;
+        QVERIFY(server.registerOnBus());
+        DesktopIntegration desktop;
+        auto general = openRoom(u"general"_s, u"General"_s);
+        desktop.setRoom(general.get());
+        for (int i = 1; i <= 5; ++i)
+            general->_incoming(message(i, 7, u"Dan"_s, u"@ana %1"_s.arg(i)));
+        QTRY_VERIFY(!server.calls.isEmpty() && server.calls.last().body == u"Dan: @ana 5"_s);
+        QTest::qWait(100);
+        QVERIFY(server.calls.size() < 5);
+        const uint first = server.calls.first().id;
+        for (qsizetype i = 1; i < server.calls.size(); ++i)
+            QCOMPARE(server.calls.at(i).replacesId, first);
+
+        // Another room gets a notification of its own.
+        auto meme = openRoom(u"meme"_s, u"Meme"_s);
+        desktop.setRoom(meme.get());
+        const auto before = server.calls.size();
+        meme->_incoming(message(1, 7, u"Dan"_s, u"@ana meme"_s));
+        QTRY_COMPARE(server.calls.size(), before + 1);
+        QCOMPARE(server.calls.last().replacesId, 0u);
+        QVERIFY(server.calls.last().id != first);
+
+        // Once the user closed it, the room's next one is new rather than a replacement.
+        emit server.NotificationClosed(first, 2);
+        QTest::qWait(100);
+        desktop.setRoom(general.get());
+        general->_incoming(message(9, 7, u"Dan"_s, u"@ana iar"_s));
+        QTRY_COMPARE(server.calls.last().body, u"Dan: @ana iar"_s);
+        QCOMPARE(server.calls.last().replacesId, 0u);
+    }
+
+    void defaultActionOpensTheRoom()
+    {
+        FakeNotifications server;
+        QVERIFY(server.registerOnBus());
+        auto rooms = openRooms(roomList({ { u"general"_s, 0, false }, { u"meme"_s, 0, false } }));
+        QVERIFY(rooms);
+        QCOMPARE(rooms->selected(), u"general"_s);
+        DesktopIntegration desktop;
+        desktop.setRooms(rooms.get());
+        auto room = openRoom(u"general"_s, u"GENERAL"_s);
+        desktop.setRoom(room.get());
+        room->_incoming(message(1, 7, u"Dan"_s, u"@ana"_s));
+        QTRY_COMPARE(server.calls.size(), 1);
+
+        // The user went elsewhere before clicking.
+        rooms->tap(u"meme"_s);
+        QCOMPARE(rooms->selected(), u"meme"_s);
+        emit server.ActionInvoked(server.calls.first().id + 100, u"default"_s);
+        emit server.ActionInvoked(server.calls.first().id, u"other"_s);
+        QTest::qWait(100);
+        QCOMPARE(rooms->selected(), u"meme"_s);
+        emit server.ActionInvoked(server.calls.first().id, u"default"_s);
+        QTRY_COMPARE(rooms->selected(), u"general"_s);
+    }
+
+    void noServerLosesNothing()
+    {
+        // No notification server on the bus: the client neither blocks nor fails.
+        DesktopIntegration desktop;
+        auto room = openRoom(u"general"_s, u"General"_s);
+        desktop.setRoom(room.get());
+        room->_incoming(message(1, 7, u"Dan"_s, u"@ana"_s));
+        QCOMPARE(room->model()->messages().size(), 1);
+    }
+
+    void badgeFollowsTheRoomList()
+    {
+        BadgeListener dock;
+        svc->onQueue("GET", u"/group/rooms"_s,
+            { Reply::json(200,
+                  roomList({ { u"a"_s, 3, false }, { u"b"_s, 0, false }, { u"c"_s, 4, true } }).constData()),
+                Reply::json(200,
+                    roomList({ { u"a"_s, 0, false }, { u"b"_s, 0, false }, { u"c"_s, 0, true } })
+                        .constData()) });
+        auto rooms = std::make_unique<RoomsScreenState>();
+        QSignalSpy ended(rooms.get(), &RoomsScreenState::loadEnded);
+        DesktopIntegration desktop;
+        desktop.setRooms(rooms.get());
+        rooms->classBegin();
+        rooms->componentComplete();
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(desktop.unreadTotal(), 7);
+        QTRY_VERIFY(!dock.updates.isEmpty() && dock.updates.last().value(u"count"_s).toLongLong() == 7);
+        QCOMPARE(dock.updates.last().value(u"count-visible"_s).toBool(), true);
+
+        rooms->load(true);
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(desktop.unreadTotal(), 0);
+        QTRY_COMPARE(dock.updates.last().value(u"count"_s).toLongLong(), 0);
+        QCOMPARE(dock.updates.last().value(u"count-visible"_s).toBool(), false);
+
+        // Signing out takes the room list away, and the badge with it.
+        svc->on("GET", u"/group/rooms"_s, Reply::json(200, roomList({ { u"a"_s, 2, false } }).constData()));
+        rooms->load(true);
+        QVERIFY(ended.wait(10000));
+        QTRY_COMPARE(dock.updates.last().value(u"count"_s).toLongLong(), 2);
+        rooms.reset();
+        QTRY_COMPARE(dock.updates.last().value(u"count"_s).toLongLong(), 0);
+        QCOMPARE(desktop.unreadTotal(), 0);
+    }
+
+    void windowPlacement_data()
+    {
+        QTest::addColumn<QRect>("saved");
+        QTest::addColumn<bool>("maximized");
+        QTest::addColumn<QRect>("expected");
+
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect inside(screen.topLeft() + QPoint(40, 30), QSize(500, 400));
+        const QSize fallback(320, 240);
+        QTest::newRow("on screen") << inside << false << inside;
+        QTest::newRow("maximized keeps the normal place") << inside << true << inside;
+        QTest::newRow("partly off, still reachable") << QRect(screen.right() - 100, screen.top() + 10, 500,
+            400) << false << QRect(screen.right() - 100, screen.top() + 10, 500, 400);
+        QTest::newRow("off every screen") << QRect(screen.right() + 2000, screen.bottom() + 2000, 500, 400)
+                                          << false << QRect(QPoint(), fallback);
+    }
+
+    void windowPlacement()
+    {
+        QFETCH(QRect, saved);
+        QFETCH(bool, maximized);
+        QFETCH(QRect, expected);
+        QSettings().clear();
+        {
+            QQuickWindow window;
+            window.setGeometry(saved);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            WindowPlacement placement(&window);
+            if (maximized)
+                window.setWindowStates(Qt::WindowMaximized);
+            // The offscreen platform keeps any place it is given, so the off-screen case can be saved.
+            placement.save();
+        }
+        QQuickWindow restored;
+        restored.resize(320, 240);
+        WindowPlacement placement(&restored);
+        placement.restore();
+        QCOMPARE(restored.size(), expected.size());
+        if (!expected.topLeft().isNull())
+            QCOMPARE(restored.position(), expected.topLeft());
+        QCOMPARE(bool(restored.windowStates() & Qt::WindowMaximized), maximized);
+    }
+
+    void noBusRunsAlone()
+    {
+        SingleInstance instance(QDBusConnection(u"never-connected"_s));
+        QCOMPARE(instance.start(), SingleInstance::Outcome::NoBus);
+    }
+};
+
+QTEST_MAIN(DesktopTest)
+#include "tst_desktop.moc"
