@@ -25,10 +25,11 @@ DevServiceProcess::~DevServiceProcess()
     stop();
 }
 
-bool DevServiceProcess::start()
+bool DevServiceProcess::start(const QStringList &extraArguments)
 {
-    m_process.setArguments({ QStringLiteral("serve"), QStringLiteral("--port"), QStringLiteral("0"),
-        QStringLiteral("--data"), m_dir.path() });
+    m_process.setArguments(QStringList { QStringLiteral("serve"), QStringLiteral("--port"),
+                               QStringLiteral("0"), QStringLiteral("--data"), m_dir.path() }
+        + extraArguments);
     m_process.start();
     if (!m_process.waitForStarted()) {
         m_why = m_process.errorString();
