@@ -114,9 +114,11 @@ private:
     DataDir m_dir;
     Store &m_store;
     Images m_images;
+    // Declared before the server, so that it outlives the sockets the server deletes on destruction
+    // (their disconnected handlers remove them from here).
+    QHash<QWebSocket *, Viewer> m_viewers;
     server::HttpServer m_server;
     QByteArray m_adminSecret;
-    QHash<QWebSocket *, Viewer> m_viewers;
     QList<qint64> m_wrongCodes; // times of recent wrong claims, for the global ceiling
     QHash<QString, int> m_wrongByPrefix; // wrong claims per code prefix since its codes last died
 };

@@ -80,7 +80,8 @@ void Connection::drop(const QString &why)
         m_innerClosed = true;
         m_inner->abort();
     }
-    m_socket->abort();
+    // A reset: a FIN would wait behind the unsent data of a client that does not read.
+    resetSocket(m_socket);
     deleteLater();
 }
 
