@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 std::abort();
             return true;
         });
-        filtered += some.feed(chunk, [](const FrameScanner::Header &header) { return header.opcode % 3 != 0; });
+        filtered
+            += some.feed(chunk, [](const FrameScanner::Header &header) { return header.opcode % 3 != 0; });
     }
     if (passed != stream.first(passed.size()) || stream.size() - passed.size() > 14)
         std::abort();
