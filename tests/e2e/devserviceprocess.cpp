@@ -85,6 +85,16 @@ int DevServiceProcess::command(const QStringList &arguments, QStringList *stdout
     return process.exitCode();
 }
 
+int DevServiceProcess::run(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QStringLiteral(ZAV_DEVSERVICE), arguments);
+    if (!process.waitForFinished(StartTimeoutMs) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
 QString DevServiceProcess::code(const QString &user)
 {
     QStringList lines;

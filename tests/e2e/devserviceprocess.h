@@ -28,6 +28,8 @@ public:
 
     // Runs a command against the same data directory; returns its exit code and fills *stdoutLines.
     int command(const QStringList &arguments, QStringList *stdoutLines = nullptr);
+    // Runs the binary with exactly these arguments (no --data added); returns its exit code.
+    static int run(const QStringList &arguments);
     // A fresh pairing code from `code --user NAME`: the last line of its output.
     QString code(const QString &user = QStringLiteral("demo"));
 

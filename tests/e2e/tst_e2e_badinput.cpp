@@ -2,11 +2,15 @@
 // keeps running.
 #include "devserviceprocess.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -177,6 +181,21 @@ private slots:
         QFETCH(QStringList, arguments);
         QCOMPARE(service.command(arguments), 1);
         QVERIFY(service.isRunning());
+    }
+
+    // A directory others can write to is refused and left as it was; a new one is made private.
+    void dataDirectoryModes()
+    {
+        QTemporaryDir shared;
+        QVERIFY(QFile::setPermissions(shared.path(), QFile::Permissions(0x7777)));
+        const QFile::Permissions before = QFileInfo(shared.path()).permissions();
+        QCOMPARE(DevServiceProcess::run({ "init", "--data", shared.path() }), 1);
+        QCOMPARE(QFileInfo(shared.path()).permissions(), before);
+        QVERIFY(QDir(shared.path()).isEmpty());
+
+        const QString fresh = shared.path() + "/own";
+        QCOMPARE(DevServiceProcess::run({ "init", "--data", fresh }), 0);
+        QCOMPARE(QFileInfo(fresh).permissions() & 0x0077, QFile::Permissions());
     }
 
     // Wrong claims count against the codes sharing their first three digits, never against everyone.
