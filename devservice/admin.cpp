@@ -17,6 +17,7 @@ namespace zav::dev {
 namespace {
 
 constexpr int CommandTimeoutMs = 10000;
+constexpr double MaxExactId = 9007199254740992.0; // 2^53: ids above it do not survive JSON anyway
 
 // Equal length and content, without returning at the first differing byte.
 bool sameSecret(const QByteArray &a, const QByteArray &b)
@@ -50,8 +51,10 @@ Outcome Service::admin(const server::HttpRequest &request, const QString &comman
         return text.trimmed().isEmpty() ? Outcome::fail(400, QStringLiteral("EMPTY_MESSAGE"))
                                         : notice(room, text);
     if (command == QLatin1String("delete")) {
-        const double id = args.value("id").toDouble(-1);
-        if (id < 0 || std::floor(id) != id)
+        // Checked as a double before converting: out of qint64's range the conversion is undefined.
+        const QJsonValue value = args.value("id");
+        const double id = value.isDouble() ? value.toDouble() : -1;
+        if (!std::isfinite(id) || id < 0 || id > MaxExactId || std::floor(id) != id)
             return Outcome::fail(400, QStringLiteral("INVALID_ID"));
         return remove(room, qint64(id));
     }
@@ -62,6 +65,8 @@ Outcome Service::admin(const server::HttpRequest &request, const QString &comman
         if (text.trimmed().isEmpty())
             return Outcome::fail(400, QStringLiteral("EMPTY_MESSAGE"));
         const QString as = user.trimmed().isEmpty() ? QStringLiteral("Zav") : user.trimmed();
+        if (!isValidUserName(as))
+            return Outcome::fail(400, QStringLiteral("INVALID_NAME"));
         // Moderators may write anywhere, locked and sticker rooms included.
         return publish(*target, m_store.ensureUser(as), text.trimmed(), std::nullopt);
     }

@@ -54,9 +54,10 @@ void err(const QString &line)
     std::fprintf(stderr, "zav-devservice: %s\n", qPrintable(line));
 }
 
-int serve(const DataDir &dir, Store &store, quint16 port, bool chatter)
+int serve(const DataDir &dir, Store &store, quint16 port, bool chatter, double timeScale)
 {
     Service service(dir, store);
+    service.setTimeScale(timeScale);
     QString error;
     if (!service.listen(port, &error)) {
         err(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(error));
@@ -130,7 +131,12 @@ int main(int argc, char **argv)
         QStringLiteral("NAME"), QStringLiteral("demo"));
     const QCommandLineOption asOption(QStringLiteral("as"), QStringLiteral("Author of a message."),
         QStringLiteral("NAME"), QStringLiteral("Zav"));
-    parser.addOptions({ dataOption, portOption, chatterOption, userOption, asOption });
+    // For the tests of the connection deadlines, which would otherwise take tens of seconds.
+    QCommandLineOption timeScaleOption(QStringLiteral("time-scale"),
+        QStringLiteral("Multiplies the connection deadlines."), QStringLiteral("FACTOR"),
+        QStringLiteral("1"));
+    timeScaleOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({ dataOption, portOption, chatterOption, userOption, asOption, timeScaleOption });
     parser.addPositionalArgument(
         QStringLiteral("command"), QStringLiteral("serve, init, code, say, system, delete, ban, revoke"));
     parser.process(app);
@@ -146,6 +152,11 @@ int main(int argc, char **argv)
     if (!portOk || port > 65535)
         return usage(QStringLiteral("serve --port N (0 to 65535)"));
 
+    bool scaleOk = false;
+    const double timeScale = parser.value(timeScaleOption).toDouble(&scaleOk);
+    if (!scaleOk || !(timeScale > 0) || timeScale > 1)
+        return usage(QStringLiteral("serve --time-scale FACTOR (above 0, at most 1)"));
+
     const DataDir dir { QDir(parser.value(dataOption)).absolutePath() };
     Store store;
     QString error;
@@ -156,7 +167,7 @@ int main(int argc, char **argv)
 
     if (name == QLatin1String("serve")) {
         quitOnSignals(app);
-        return serve(dir, store, quint16(port), parser.isSet(chatterOption));
+        return serve(dir, store, quint16(port), parser.isSet(chatterOption), timeScale);
     }
     if (name == QLatin1String("init")) {
         out(QStringLiteral("data directory: %1").arg(dir.path));

@@ -19,8 +19,14 @@ namespace {
 
 constexpr int PageSize = 60;
 constexpr int MaxContent = 2000;
-constexpr int WrongCodeLimit = 5;
+// A wrong claim counts against every live code sharing its first digits: after WrongTriesPerPrefix of
+// them those codes die, so each code faces at most that many guesses at its neighbourhood, while a
+// stranger's typos lock nobody else out. Only a flood reaches the global ceiling.
+constexpr int WrongTriesPerPrefix = 5;
+constexpr int PrefixLength = 3;
+constexpr int WrongCodeCeiling = 100;
 constexpr qint64 WrongCodeWindowMs = 60 * 1000;
+constexpr int MaxSocketsPerUser = 128;
 
 // The body as a JSON object, or the answer that explains why it is not one.
 std::optional<QJsonObject> jsonObject(const HttpRequest &request, Outcome *failure)
@@ -134,7 +140,7 @@ Outcome Service::claim(const HttpRequest &request)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     m_wrongCodes.removeIf([now](qint64 at) { return now - at >= WrongCodeWindowMs; });
-    if (m_wrongCodes.size() >= WrongCodeLimit)
+    if (m_wrongCodes.size() >= WrongCodeCeiling)
         return Outcome::fail(429, QStringLiteral("RATE_LIMITED"));
 
     Outcome failure;
@@ -150,6 +156,13 @@ Outcome Service::claim(const HttpRequest &request)
     const auto user = userId ? m_store.userById(*userId) : std::nullopt;
     if (!user) {
         m_wrongCodes.append(now);
+        if (sixDigits.match(code.toString()).hasMatch()) {
+            const QString prefix = code.toString().first(PrefixLength);
+            if (++m_wrongByPrefix[prefix] >= WrongTriesPerPrefix) {
+                m_store.dropCodesWithPrefix(prefix);
+                m_wrongByPrefix.remove(prefix);
+            }
+        }
         return Outcome::fail(400, QStringLiteral("INVALID_CODE"));
     }
     return Outcome::ok(QJsonObject {
@@ -254,9 +267,13 @@ UpgradeDecision Service::upgrade(const HttpRequest &request)
     const QStringList parts = request.path.split(QChar('/')).mid(1);
     if (parts.size() != 3 || parts[0] != QLatin1String("group") || parts[1] != QLatin1String("ws"))
         return UpgradeDecision::refuse(HttpResponse::json(404, QJsonObject { { "detail", "NOT_FOUND" } }));
-    if (!authenticate(request))
+    const auto user = authenticate(request);
+    if (!user)
         return UpgradeDecision::refuse(
             HttpResponse::json(401, QJsonObject { { "detail", "NOT_AUTHENTICATED" } }));
+    if (socketsOf(user->id).size() >= MaxSocketsPerUser)
+        return UpgradeDecision::refuse(
+            HttpResponse::json(429, QJsonObject { { "detail", "TOO_MANY_SOCKETS" } }));
     const auto room = m_store.room(parts[2]);
     if (!room)
         return UpgradeDecision::refuse(

@@ -9,18 +9,32 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace zav::dev {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr qint64 CodeLifetimeMs = 5 * 60 * 1000;
 constexpr qsizetype MaxBody = 64 * 1024;
+constexpr qint64 MaxBacklog = 1024 * 1024;
+constexpr int MaxNameLength = 32;
+constexpr qint64 MaxIncomingMessage = 4 * 1024; // the service reads nothing from room sockets
+constexpr int MaxConnections = 1000;
+constexpr int HeadTimeoutMs = 10000; // TLS handshake and request head
+constexpr int BodyIdleTimeoutMs = 10000;
+constexpr int FlushTimeoutMs = 10000;
+constexpr int PingIntervalMs = 30000;
 
 bool writePrivateFile(const QString &path, const QByteArray &content, QString *error)
 {
@@ -48,6 +62,11 @@ QStringList reactionPalette()
         QStringLiteral("👀") };
 }
 
+bool isValidUserName(const QString &name)
+{
+    return !name.isEmpty() && name.size() <= MaxNameLength && name == name.trimmed();
+}
+
 QString DataDir::caFile() const
 {
     return server::certificateFilesIn(certificates()).caCertificate;
@@ -55,11 +74,27 @@ QString DataDir::caFile() const
 
 bool DataDir::prepare(Store &store, QString *error) const
 {
-    if (!QDir().mkpath(path)) {
-        *error = QStringLiteral("cannot create %1").arg(path);
-        return false;
+    struct stat existing
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &existing) == 0) {
+        // Someone else's directory keeps its mode; one others can write to cannot keep our keys safe.
+        if (!S_ISDIR(existing.st_mode)) {
+            *error = QStringLiteral("%1 is not a directory").arg(path);
+            return false;
+        }
+        if (existing.st_mode & (S_IWGRP | S_IWOTH)) {
+            *error
+                = QStringLiteral("%1 is writable by other users; choose a private data directory").arg(path);
+            return false;
+        }
+    } else {
+        if (!QDir().mkpath(path)) {
+            *error = QStringLiteral("cannot create %1").arg(path);
+            return false;
+        }
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (!store.open(database(), error))
         return false;
     if (!store.hasRooms() && !seed(store, error))
@@ -88,12 +123,33 @@ Service::Service(const DataDir &dir, Store &store, QObject *parent)
     if (secret.open(QIODevice::ReadOnly))
         m_adminSecret = secret.readAll().trimmed();
     m_server.setMaxBodySize(MaxBody);
+    setTimeScale(1.0);
     m_server.setLogger([](const QString &line) { std::fprintf(stderr, "%s\n", qPrintable(line)); });
     m_server.setHandler([this](const server::HttpRequest &request, server::Responder responder) {
         handle(request, std::move(responder));
     });
     m_server.setUpgradeHandler([this](const server::HttpRequest &request) { return upgrade(request); });
     connect(&m_server, &server::HttpServer::webSocketConnected, this, &Service::adopt);
+}
+
+void Service::setTimeScale(double scale)
+{
+    const auto scaled = [scale](int ms) { return qMax(1, int(ms * scale)); };
+    server::Limits limits;
+    limits.headMs = scaled(HeadTimeoutMs);
+    limits.bodyIdleMs = scaled(BodyIdleTimeoutMs);
+    limits.flushMs = scaled(FlushTimeoutMs);
+    limits.pingIntervalMs = scaled(PingIntervalMs);
+    limits.maxBacklog = MaxBacklog;
+    limits.maxIncomingMessage = MaxIncomingMessage;
+    // A WebSocket costs three descriptors (client, relay and its inner end); keep some for the rest.
+    rlimit files {};
+    const qint64 descriptors = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+        ? qint64(files.rlim_cur)
+        : 1024;
+    limits.maxConnections = int(qBound(qint64(16), (descriptors - 64) / 3, qint64(MaxConnections)));
+    limits.maxConnectionsPerPeer = qMax(8, limits.maxConnections / 2);
+    m_server.setLimits(limits);
 }
 
 bool Service::listen(quint16 port, QString *error)
@@ -118,7 +174,7 @@ bool Service::listen(quint16 port, QString *error)
 Outcome createCode(Store &store, const QString &userName)
 {
     const QString name = userName.trimmed();
-    if (name.isEmpty() || name.size() > 32)
+    if (!isValidUserName(name))
         return Outcome::fail(400, QStringLiteral("INVALID_NAME"));
     const User user = store.ensureUser(name);
     // A collision with a live code fails the insert; another draw almost surely succeeds.
@@ -201,9 +257,9 @@ Outcome Service::revoke(const QString &userName)
         return Outcome::fail(404, QStringLiteral("USER_NOT_FOUND"));
     const int revoked = m_store.revokeTokens(user->id);
     // Open sockets were authorised by the revoked tokens; the reconnect that follows is refused.
-    for (auto it = m_viewers.cbegin(); it != m_viewers.cend(); ++it) {
-        if (it.value().userId == user->id)
-            it.key()->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("revoked"));
+    for (const QPointer<QWebSocket> &socket : socketsOf(user->id)) {
+        if (socket)
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("revoked"));
     }
     return Outcome::ok(QJsonObject { { "revoked", revoked }, { "user", user->name } });
 }
@@ -243,22 +299,49 @@ void Service::adopt(QWebSocket *socket, const server::HttpRequest &handshake)
         socket->sendTextMessage(QStringLiteral(R"({"type":"banned"})"));
 }
 
-void Service::broadcast(const QString &slug, const QJsonObject &frame)
+// Closing or aborting a socket removes it from m_viewers at once (its disconnected handler runs
+// synchronously), which reshuffles the hash under a running iteration and skips entries. Every loop
+// that may close sockets therefore collects its targets first.
+QList<QPointer<QWebSocket>> Service::socketsWhere(const std::function<bool(const Viewer &)> &wanted) const
+{
+    QList<QPointer<QWebSocket>> sockets;
+    for (auto it = m_viewers.cbegin(); it != m_viewers.cend(); ++it) {
+        if (wanted(it.value()))
+            sockets.append(it.key());
+    }
+    return sockets;
+}
+
+QList<QPointer<QWebSocket>> Service::socketsOf(qint64 userId) const
+{
+    return socketsWhere([userId](const Viewer &viewer) { return viewer.userId == userId; });
+}
+
+void Service::sendTo(const QList<QPointer<QWebSocket>> &sockets, const QJsonObject &frame)
 {
     const QString text = QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact));
-    for (auto it = m_viewers.cbegin(); it != m_viewers.cend(); ++it) {
-        if (it.value().slug == slug)
-            it.key()->sendTextMessage(text);
+    for (const QPointer<QWebSocket> &socket : sockets) {
+        if (!socket)
+            continue;
+        // A member who stopped reading is dropped before the queue for them grows without end.
+        if (socket->bytesToWrite() > MaxBacklog) {
+            std::fprintf(stderr, "room socket with %lld bytes unsent, dropped\n",
+                static_cast<long long>(socket->bytesToWrite()));
+            socket->abort();
+            continue;
+        }
+        socket->sendTextMessage(text);
     }
+}
+
+void Service::broadcast(const QString &slug, const QJsonObject &frame)
+{
+    sendTo(socketsWhere([&slug](const Viewer &viewer) { return viewer.slug == slug; }), frame);
 }
 
 void Service::sendToUser(qint64 userId, const QJsonObject &frame)
 {
-    const QString text = QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact));
-    for (auto it = m_viewers.cbegin(); it != m_viewers.cend(); ++it) {
-        if (it.value().userId == userId)
-            it.key()->sendTextMessage(text);
-    }
+    sendTo(socketsOf(userId), frame);
 }
 
 void Service::raiseMentions(const QJsonObject &message, const QString &slug, qint64 authorId)
@@ -266,13 +349,29 @@ void Service::raiseMentions(const QJsonObject &message, const QString &slug, qin
     const QString content = message.value("content").toString();
     if (!content.contains(QChar('@')))
         return;
+    // The words after each '@', found once; a user is only compared where one could start their name.
+    static const QRegularExpression mentioned(
+        u"(?<![\\w@])@(\\w+)"_s, QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression firstWord(u"^\\w+"_s, QRegularExpression::UseUnicodePropertiesOption);
+    QHash<QString, QList<qsizetype>> starts;
+    for (auto it = mentioned.globalMatch(content); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        starts[match.captured(1).toLower()].append(match.capturedStart(1));
+    }
+    if (starts.isEmpty())
+        return;
+    const auto isWordChar = [](QChar c) { return c.isLetterOrNumber() || c.isMark() || c == QChar('_'); };
     for (const User &user : m_store.users()) {
-        if (user.id == authorId || isLooking(user.id, slug))
+        const auto candidates = starts.constFind(firstWord.match(user.name).captured().toLower());
+        if (candidates == starts.cend() || user.id == authorId || isLooking(user.id, slug))
             continue;
-        const QRegularExpression mention(
-            QStringLiteral("(?<![\\w@])@%1\\b").arg(QRegularExpression::escape(user.name)),
-            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-        if (mention.match(content).hasMatch())
+        const bool named = std::any_of(candidates->cbegin(), candidates->cend(), [&](qsizetype at) {
+            const qsizetype end = at + user.name.size();
+            return end <= content.size()
+                && QStringView(content).mid(at, user.name.size()).compare(user.name, Qt::CaseInsensitive) == 0
+                && (end == content.size() || !isWordChar(content.at(end)));
+        });
+        if (named)
             m_store.addPing(user.id, slug);
     }
 }

@@ -9,8 +9,10 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QWebSocket;
@@ -47,6 +49,9 @@ struct DataDir
 
 QStringList reactionPalette();
 
+// A user name as pairing codes and moderators' messages accept it: 1 to 32 characters, trimmed.
+bool isValidUserName(const QString &name);
+
 // A fresh one-time pairing code for the user, who is created when new.
 Outcome createCode(Store &store, const QString &userName);
 
@@ -57,6 +62,8 @@ class Service : public QObject
 public:
     Service(const DataDir &dir, Store &store, QObject *parent = nullptr);
 
+    // Below 1 shortens every deadline of the connection layer, so that tests of them run fast.
+    void setTimeScale(double scale);
     bool listen(quint16 port, QString *error);
     quint16 port() const { return m_server.port(); }
 
@@ -97,6 +104,9 @@ private:
     // admin.cpp
     Outcome admin(const server::HttpRequest &request, const QString &command);
 
+    QList<QPointer<QWebSocket>> socketsWhere(const std::function<bool(const Viewer &)> &wanted) const;
+    QList<QPointer<QWebSocket>> socketsOf(qint64 userId) const;
+    void sendTo(const QList<QPointer<QWebSocket>> &sockets, const QJsonObject &frame);
     void broadcast(const QString &slug, const QJsonObject &frame);
     void sendToUser(qint64 userId, const QJsonObject &frame);
     void raiseMentions(const QJsonObject &message, const QString &slug, qint64 authorId);
@@ -104,10 +114,13 @@ private:
     DataDir m_dir;
     Store &m_store;
     Images m_images;
+    // Declared before the server, so that it outlives the sockets the server deletes on destruction
+    // (their disconnected handlers remove them from here).
+    QHash<QWebSocket *, Viewer> m_viewers;
     server::HttpServer m_server;
     QByteArray m_adminSecret;
-    QHash<QWebSocket *, Viewer> m_viewers;
-    QList<qint64> m_wrongCodes; // times of recent wrong claims, for the rate limit
+    QList<qint64> m_wrongCodes; // times of recent wrong claims, for the global ceiling
+    QHash<QString, int> m_wrongByPrefix; // wrong claims per code prefix since its codes last died
 };
 
 } // namespace zav::dev

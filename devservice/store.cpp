@@ -245,6 +245,11 @@ bool Store::addCode(const QString &code, qint64 userId, qint64 expiresAtMs)
         .has_value();
 }
 
+void Store::dropCodesWithPrefix(const QString &prefix)
+{
+    run(QStringLiteral("DELETE FROM codes WHERE substr(code, 1, ?) = ?"), { prefix.size(), prefix });
+}
+
 std::optional<qint64> Store::takeCode(const QString &code, qint64 nowMs)
 {
     run(QStringLiteral("DELETE FROM codes WHERE expires_ms <= ?"), { nowMs });

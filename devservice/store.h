@@ -98,6 +98,8 @@ public:
     // Pairing codes, one use each.
     bool addCode(const QString &code, qint64 userId, qint64 expiresAtMs);
     std::optional<qint64> takeCode(const QString &code, qint64 nowMs);
+    // prefix: digits only.
+    void dropCodesWithPrefix(const QString &prefix);
 
     QList<Room> rooms();
     std::optional<Room> room(const QString &slug);

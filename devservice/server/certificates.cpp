@@ -19,7 +19,8 @@ prompt = no
 [dn]
 CN = unused
 [ca_ext]
-basicConstraints = critical, CA:TRUE
+basicConstraints = critical, CA:TRUE, pathlen:0
+nameConstraints = critical, permitted;IP:127.0.0.1/255.255.255.255, permitted;DNS:localhost
 keyUsage = critical, keyCertSign, cRLSign
 subjectKeyIdentifier = hash
 [server_ext]
@@ -122,6 +123,9 @@ bool makeDevelopmentCertificates(const QString &directory, QString *error)
             error);
     QFile::remove(request);
     QFile::remove(config);
+    // The CA signs this one certificate and nothing else: without its key nobody can mint another
+    // certificate that the demo client would trust. A new server certificate means a new CA.
+    QFile::remove(files.caKey);
     if (!ok)
         return false;
     const QByteArray chain = readFile(leaf, error) + readFile(files.caCertificate, error);

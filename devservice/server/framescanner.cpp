@@ -57,7 +57,9 @@ QByteArray FrameScanner::feed(const QByteArray &data, const HeaderCallback &onHe
             m_header.clear();
             return out;
         }
-        m_forwarding = onHeader(static_cast<quint8>(m_header[0]) & 0x0F);
+        const Header header { static_cast<quint8>(m_header[0]) & 0x0F,
+            (static_cast<quint8>(m_header[1]) & 0x80) != 0, length };
+        m_forwarding = onHeader(header);
         if (m_forwarding)
             out += m_header;
         m_header.clear();

@@ -12,8 +12,14 @@ namespace zav::server::detail {
 class FrameScanner
 {
 public:
+    struct Header
+    {
+        int opcode = 0;
+        bool masked = false;
+        quint64 length = 0; // payload bytes
+    };
     // Called once per frame header; returning false drops the whole frame.
-    using HeaderCallback = std::function<bool(int opcode)>;
+    using HeaderCallback = std::function<bool(const Header &header)>;
 
     // Returns the bytes to pass on.
     QByteArray feed(const QByteArray &data, const HeaderCallback &onHeader);

@@ -1,20 +1,26 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QString>
 
 #include <functional>
 
+// Why our own HTTP layer over Qt's sockets and not QHttpServer: in Qt 6.4 it cannot delay, hold or
+// reset an answer, which the tests script on purpose. It is also offered under the GPL only.
+
 class QWebSocket;
 class QWebSocketServer;
 class QTcpServer;
+class QTimer;
 
 namespace zav::server {
 
@@ -85,6 +91,20 @@ struct UpgradeDecision
 
 using UpgradeHandler = std::function<UpgradeDecision(const HttpRequest &)>;
 
+// Protection against slow and hostile clients. Zero turns a limit off, and all are off by default so
+// that a test service can still hold or delay answers on purpose.
+struct Limits
+{
+    int headMs = 0; // TLS handshake and request head
+    int bodyIdleMs = 0; // longest pause inside a request body
+    int flushMs = 0; // an answer, or relayed data, that the client leaves unread this long is dropped
+    int maxConnections = 0;
+    int maxConnectionsPerPeer = 0;
+    qint64 maxBacklog = 0; // unsent bytes of one connection, in either direction of a relay
+    qint64 maxIncomingMessage = 0; // WebSocket frames and messages from a client
+    int pingIntervalMs = 0; // idle WebSockets are pinged; one left without a pong this long is closed
+};
+
 // Sees every WebSocket frame header passing through an upgraded connection; returning false drops
 // the frame. socket is the server-side QWebSocket. Dropping frames is only meant to simulate
 // misbehaving peers (e.g. a server that never answers pings).
@@ -108,6 +128,8 @@ public:
     void setLogger(std::function<void(const QString &line)> logger);
     void setMaxHeaderSize(qsizetype bytes);
     void setMaxBodySize(qsizetype bytes);
+    void setLimits(const Limits &limits);
+    const Limits &limits() const { return m_limits; }
 
     // 0 picks a free port.
     bool listen(quint16 port = 0);
@@ -124,6 +146,14 @@ private:
     detail::Connection *relayFor(quint16 port) const;
     void adoptRelayedSocket();
     void adoptWebSocket();
+    // limits.cpp
+    void admit(qintptr descriptor);
+    void sweep();
+
+    QSet<detail::Connection *> m_connections;
+    QHash<QString, int> m_perPeer;
+    QTimer *m_sweeper = nullptr;
+    Limits m_limits;
 
     QTcpServer *m_listener = nullptr;
     QTcpServer *m_relayListener = nullptr;

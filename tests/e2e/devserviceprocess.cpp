@@ -25,10 +25,11 @@ DevServiceProcess::~DevServiceProcess()
     stop();
 }
 
-bool DevServiceProcess::start()
+bool DevServiceProcess::start(const QStringList &extraArguments)
 {
-    m_process.setArguments({ QStringLiteral("serve"), QStringLiteral("--port"), QStringLiteral("0"),
-        QStringLiteral("--data"), m_dir.path() });
+    m_process.setArguments(QStringList { QStringLiteral("serve"), QStringLiteral("--port"),
+                               QStringLiteral("0"), QStringLiteral("--data"), m_dir.path() }
+        + extraArguments);
     m_process.start();
     if (!m_process.waitForStarted()) {
         m_why = m_process.errorString();
@@ -81,6 +82,16 @@ int DevServiceProcess::command(const QStringList &arguments, QStringList *stdout
     if (stdoutLines)
         *stdoutLines
             = QString::fromUtf8(process.readAllStandardOutput()).split(QChar('\n'), Qt::SkipEmptyParts);
+    return process.exitCode();
+}
+
+int DevServiceProcess::run(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QStringLiteral(ZAV_DEVSERVICE), arguments);
+    if (!process.waitForFinished(StartTimeoutMs) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
     return process.exitCode();
 }
 

@@ -14,10 +14,12 @@ public:
     ~DevServiceProcess();
 
     // Starts `serve --port 0` and waits for the line that names the port. False (with why()) on failure.
-    bool start();
+    bool start(const QStringList &extraArguments = {});
     // Stops with SIGTERM, as a user's Ctrl-C would, and waits for the exit.
     bool stop();
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const { return m_process.processId(); }
+    quint16 port() const { return m_port; }
 
     QString origin() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
     QString dataDir() const { return m_dir.path(); }
@@ -26,6 +28,8 @@ public:
 
     // Runs a command against the same data directory; returns its exit code and fills *stdoutLines.
     int command(const QStringList &arguments, QStringList *stdoutLines = nullptr);
+    // Runs the binary with exactly these arguments (no --data added); returns its exit code.
+    static int run(const QStringList &arguments);
     // A fresh pairing code from `code --user NAME`: the last line of its output.
     QString code(const QString &user = QStringLiteral("demo"));
 

@@ -2,11 +2,15 @@
 // keeps running.
 #include "devserviceprocess.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -163,17 +167,81 @@ private slots:
 
     void stillServesAfterward() { QCOMPARE(send("GET", "/group/rooms", {}, "Bearer " + token).status, 200); }
 
-    // Last: afterwards no claim succeeds for a minute.
-    void wrongCodesAreRateLimited()
+    void adminCommandsCheckTheirInput_data()
     {
-        const QByteArray good = service.code().toLatin1();
-        const QByteArray wrong = good == "000000" ? "000001" : "000000";
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("id beyond any message") << QStringList { "delete", "general", "9223372036854775807" };
+        QTest::newRow("negative id") << QStringList { "delete", "general", "-1" };
+        QTest::newRow("author name too long")
+            << QStringList { "say", "general", "salut", "--as", QString(33, QChar('x')) };
+    }
+
+    void adminCommandsCheckTheirInput()
+    {
+        QFETCH(QStringList, arguments);
+        QCOMPARE(service.command(arguments), 1);
+        QVERIFY(service.isRunning());
+    }
+
+    // A directory others can write to is refused and left as it was; a new one is made private.
+    void dataDirectoryModes()
+    {
+        QTemporaryDir shared;
+        QVERIFY(QFile::setPermissions(shared.path(), QFile::Permissions(0x7777)));
+        const QFile::Permissions before = QFileInfo(shared.path()).permissions();
+        QCOMPARE(DevServiceProcess::run({ "init", "--data", shared.path() }), 1);
+        QCOMPARE(QFileInfo(shared.path()).permissions(), before);
+        QVERIFY(QDir(shared.path()).isEmpty());
+
+        const QString fresh = shared.path() + "/own";
+        QCOMPARE(DevServiceProcess::run({ "init", "--data", fresh }), 0);
+        QCOMPARE(QFileInfo(fresh).permissions() & 0x0077, QFile::Permissions());
+    }
+
+    // Wrong claims count against the codes sharing their first three digits, never against everyone.
+    void wrongCodesKillOnlyTheirNeighbours()
+    {
+        const auto claim = [this](const QByteArray &code) {
+            return send("POST", "/auth/device/claim", "{\"code\":\"" + code + "\"}", {});
+        };
+        const auto another = [](const QByteArray &code, bool samePrefix) {
+            // A six-digit code that is not `code`, sharing its prefix or not.
+            QByteArray other = code;
+            const int at = samePrefix ? 5 : 0;
+            other[at] = other[at] == '9' ? '0' : char(other[at] + 1);
+            return other;
+        };
+
+        const QByteArray stranger = service.code().toLatin1();
+        for (int attempt = 0; attempt < 5; ++attempt)
+            QCOMPARE(claim(another(stranger, false)).status, 400);
+        QCOMPARE(claim(stranger).status, 200);
+
+        const QByteArray target = service.code().toLatin1();
         for (int attempt = 0; attempt < 5; ++attempt) {
-            const Answer answer = send("POST", "/auth/device/claim", "{\"code\":\"" + wrong + "\"}", {});
+            const Answer answer = claim(another(target, true));
             QCOMPARE(answer.status, 400);
             QCOMPARE(
                 QJsonDocument::fromJson(answer.body).object().value("detail").toString(), "INVALID_CODE");
         }
+        QCOMPARE(claim(target).status, 400); // guessed at five times: it died
+    }
+
+    // Last: afterwards no claim succeeds for a minute.
+    void aFloodOfWrongCodesHitsTheCeiling()
+    {
+        const QByteArray good = service.code().toLatin1();
+        int limitedAfter = 0;
+        for (int attempt = 0; attempt < 200 && limitedAfter == 0; ++attempt) {
+            QByteArray wrong = QByteArray::number(100000 + attempt * 4999 % 900000);
+            if (wrong == good)
+                continue;
+            const Answer answer = send("POST", "/auth/device/claim", "{\"code\":\"" + wrong + "\"}", {});
+            QVERIFY(answer.status == 400 || answer.status == 429);
+            if (answer.status == 429)
+                limitedAfter = attempt;
+        }
+        QVERIFY2(limitedAfter >= 50, qPrintable(QString::number(limitedAfter)));
         const Answer limited = send("POST", "/auth/device/claim", "{\"code\":\"" + good + "\"}", {});
         QCOMPARE(limited.status, 429);
         QCOMPARE(QJsonDocument::fromJson(limited.body).object().value("detail").toString(), "RATE_LIMITED");

@@ -3,6 +3,7 @@
 #include "testservice.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -379,6 +380,15 @@ void TestServer::developmentCertificatesServeAndLogsHideCredentials()
     QVERIFY2(ssl.has_value(), qPrintable(error));
     const QList<QSslCertificate> ca = QSslCertificate::fromPath(files.caCertificate);
     QCOMPARE(ca.size(), 1);
+    // Nobody can mint another certificate with this CA: its key is gone, and it may sign neither
+    // other CAs nor other names.
+    QVERIFY(!QFile::exists(files.caKey));
+    const QString caText = ca.first().toText();
+    QVERIFY2(caText.contains(QStringLiteral("pathlen:0")), qPrintable(caText));
+    QVERIFY2(caText.contains(QStringLiteral("Name Constraints: critical"))
+            && caText.contains(QStringLiteral("DNS:localhost"))
+            && caText.contains(QStringLiteral("IP:127.0.0.1/255.255.255.255")),
+        qPrintable(caText));
 
     zav::server::HttpServer server;
     QStringList log;
