@@ -8,7 +8,7 @@ import Zav.Room
 Rectangle {
     id: composer
 
-    property RoomScreenState room
+    required property RoomScreenState room
     readonly property int maxLength: 500
 
     function focusField() {
@@ -33,7 +33,7 @@ Rectangle {
     }
 
     color: Theme.panel
-    implicitHeight: column.implicitHeight + 16
+    implicitHeight: column.implicitHeight + 2 * Theme.composerMargin
 
     FontMetrics {
         id: metrics
@@ -54,20 +54,20 @@ Rectangle {
         id: column
 
         anchors.fill: parent
-        anchors.margins: 8
-        spacing: 6
+        anchors.margins: Theme.composerMargin
+        spacing: Theme.composerSpacing
 
         RowLayout {
             objectName: "replyBar"
             visible: composer.room.hasReplyTo
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Theme.composerSpacing
 
             Text {
                 text: "↩"
                 textFormat: Text.PlainText
                 color: Theme.mutedText
-                font.pixelSize: 14
+                font.pixelSize: Theme.glyphButtonSize
             }
             Text {
                 objectName: "replyLabel"
@@ -76,15 +76,14 @@ Rectangle {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: Theme.mutedText
-                font.family: Theme.fontFamily
-                font.pointSize: 11 * 0.75
+                font.pointSize: Theme.smallTextSize
             }
             Text {
                 objectName: "replyClose"
                 text: "✕"
                 textFormat: Text.PlainText
                 color: Theme.mutedText
-                font.pixelSize: 14
+                font.pixelSize: Theme.glyphButtonSize
 
                 MouseArea {
                     anchors.fill: parent
@@ -96,7 +95,7 @@ Rectangle {
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Theme.roomHeaderSpacing
 
             ScrollView {
                 id: scroller
@@ -117,16 +116,15 @@ Rectangle {
                     color: Theme.primaryText
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
-                    font.family: Theme.fontFamily
-                    font.pointSize: 13.5 * 0.75
-                    topPadding: 10
-                    bottomPadding: 10
-                    leftPadding: 12
-                    rightPadding: 12
+                    font.pointSize: Theme.messageTextSize
+                    topPadding: Theme.fieldPaddingV
+                    bottomPadding: Theme.fieldPaddingV
+                    leftPadding: Theme.fieldPaddingH
+                    rightPadding: Theme.fieldPaddingH
                     selectByMouse: true
                     background: Rectangle {
                         color: Theme.fieldFill
-                        radius: 10
+                        radius: Theme.fieldRadius
                     }
 
                     MouseArea {
@@ -183,12 +181,12 @@ Rectangle {
                 text: "➤"
                 textFormat: Text.PlainText
                 color: Theme.accent
-                opacity: composer.room.sending ? 0.4 : 1
-                font.pixelSize: 20
+                opacity: composer.room.sending ? Theme.busyOpacity : 1
+                font.pixelSize: Theme.sendGlyphSize
 
                 MouseArea {
                     anchors.fill: parent
-                    anchors.margins: -8
+                    anchors.margins: -Theme.composerMargin
                     enabled: !composer.room.sending
                     cursorShape: Qt.PointingHandCursor
                     onClicked: composer.room.send()

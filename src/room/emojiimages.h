@@ -8,7 +8,8 @@ namespace zav {
 
 // Reaction emoji drawn once into an image and then shared through the pixmap cache. Laying out a colour
 // emoji as text makes FreeType decode the glyph's embedded PNG for every new Text item, which made each
-// timeline row cost a few PNG decodes. The id is "<font family>/<point size>/<colour>/<emoji>", percent-encoded.
+// timeline row cost a few PNG decodes. The id is "<font family>/<point size>/<colour>/<emoji>",
+// percent-encoded.
 class EmojiImages : public QQuickImageProvider
 {
 public:
