@@ -4,10 +4,11 @@
 // Usage (a Release build without sanitizers; timings are meaningless otherwise):
 //   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAV_BUILD_TESTS=ON -DZAV_BUILD_BENCH=ON
 //   cmake --build build-rel --target bench_room
-//   QT_QPA_PLATFORM=offscreen build-rel/bench/room/bench_room          # both modes, then the table
+//   QT_QPA_PLATFORM=offscreen build-rel/bench/room/bench_room          # 5 runs of each mode, the medians
 //   QT_QPA_PLATFORM=offscreen build-rel/bench/room/bench_room ours     # one mode, raw figures on one line
-// Targets: every time within 1.5x of the baseline, no stall over 50 ms, RSS within baseline + 40 MiB.
-// Run it a few times and take the median: the machine's other load shows in single runs.
+// Targets: page cycle and live frame at or below the baseline's time, scroll at or above its frame rate,
+// no stall over 50 ms, RSS within baseline + 40 MiB, only rows near the view built. The modes alternate
+// and each figure is the median of its runs, so the machine's other load shows less.
 #include "api.h"
 #include "durations.h"
 #include "imageloader.h"
@@ -38,6 +39,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <QCoro/QCoroTask>
+
+#include <algorithm>
 
 Q_IMPORT_QML_PLUGIN(Zav_RoomPlugin)
 Q_IMPORT_QML_PLUGIN(Zav_UiPlugin)
@@ -433,21 +436,37 @@ int main(int argc, char **argv)
                 parts[4].toDouble(), parts[5].toInt(), parts[6].toLongLong(), parts[7].toInt() };
         return f;
     };
-    const Figures base = measure("baseline");
-    const Figures ours = measure("ours");
-    printf("%-28s %12s %12s %8s\n", "", "baseline", "room", "ratio");
-    auto row = [](const char *name, double b, double o) {
-        printf("%-28s %12.3f %12.3f %8.2f\n", name, b, o, b > 0 ? o / b : 0);
+    constexpr int kRuns = 5;
+    QList<Figures> bases, ourses;
+    for (int i = 0; i < kRuns; ++i) {
+        bases << measure("baseline");
+        ourses << measure("ours");
+        fprintf(stderr, "run %d of %d done\n", i + 1, kRuns);
+    }
+    const auto median = [](const QList<Figures> &runs, auto field) {
+        QList<double> values;
+        for (const auto &f : runs)
+            values << double(f.*field);
+        std::sort(values.begin(), values.end());
+        return values.at(values.size() / 2);
     };
-    row("page apply (ms, UI thread)", base.pageMs, ours.pageMs); // insert + layout, not the JSON decode
-    row("page cycle (ms)", base.pageCycleMs, ours.pageCycleMs);
-    row("live frame in burst (ms)", base.frameMs, ours.frameMs);
-    row("longest stall (ms)", base.stallMs, ours.stallMs);
-    row("scroll fps", base.fps, ours.fps);
-    row("items under the list", base.builtRows, ours.builtRows);
-    row("peak RSS (MiB)", base.rssKiB / 1024.0, ours.rssKiB / 1024.0);
-    printf("RSS over baseline: %.1f MiB (target <= 40)\n", (ours.rssKiB - base.rssKiB) / 1024.0);
-    printf("room list reloads during the room's burst: %d (coalesced; the baseline has none)\n",
-        ours.roomListLoads);
+    printf("median of %d runs each\n", kRuns);
+    printf("%-28s %12s %12s %8s  %s\n", "", "baseline", "room", "ratio", "target");
+    const auto row = [&](const char *name, auto field, const char *target) {
+        const double b = median(bases, field), o = median(ourses, field);
+        printf("%-28s %12.3f %12.3f %8.2f  %s\n", name, b, o, b > 0 ? o / b : 0, target);
+    };
+    // Insert + layout on the UI thread, not the JSON decode.
+    row("page apply (ms, UI thread)", &Figures::pageMs, "");
+    row("page cycle (ms)", &Figures::pageCycleMs, "<= 1.00");
+    row("live frame in burst (ms)", &Figures::frameMs, "<= 1.00");
+    row("longest stall (ms)", &Figures::stallMs, "room < 50 ms");
+    row("scroll fps", &Figures::fps, ">= 1.00");
+    row("items under the list", &Figures::builtRows, "near the view only");
+    row("peak RSS (KiB)", &Figures::rssKiB, "room <= baseline + 40 MiB");
+    printf("RSS over baseline: %.1f MiB (target <= 40)\n",
+        (median(ourses, &Figures::rssKiB) - median(bases, &Figures::rssKiB)) / 1024.0);
+    printf("room list reloads during the room's burst: %.0f (coalesced; the baseline has none)\n",
+        median(ourses, &Figures::roomListLoads));
     return 0;
 }

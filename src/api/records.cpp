@@ -53,15 +53,21 @@ std::optional<double> number(const QJsonObject &o, QLatin1StringView key)
 
 qint64 count(const QJsonObject &o, QLatin1StringView key)
 {
-    const auto n = number(o, key);
-    if (!n)
+    return count(o.value(key));
+}
+
+qint64 count(const QJsonValue &v)
+{
+    if (!v.isDouble() || !std::isfinite(v.toDouble()))
         return 0;
+    const double n = v.toDouble();
+    // Counts beyond what a 64-bit integer holds are nonsense; clamp rather than overflow.
     constexpr double limit = 9.2e18;
-    if (*n >= limit)
+    if (n >= limit)
         return qint64(limit);
-    if (*n <= -limit)
+    if (n <= -limit)
         return -qint64(limit);
-    return qint64(std::trunc(*n));
+    return qint64(std::trunc(n));
 }
 
 QString textForm(const QJsonValue &v)

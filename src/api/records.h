@@ -24,6 +24,7 @@ std::optional<double> number(const QJsonObject &o, QLatin1StringView key);
 
 // The integer part of a count ("pings", "online"); absent or not a number counts as 0.
 qint64 count(const QJsonObject &o, QLatin1StringView key);
+qint64 count(const QJsonValue &v);
 
 // The text form of any JSON value: a string unchanged, everything else as compact JSON.
 QString textForm(const QJsonValue &v);

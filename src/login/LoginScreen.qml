@@ -182,14 +182,14 @@ Item {
                     font.weight: Font.DemiBold
                 }
 
-                BusyIndicator {
+                Spinner {
                     objectName: "connectSpinner"
                     anchors.centerIn: parent
                     visible: loginState.busy
                     running: loginState.busy
-                    width: 18
-                    height: 18
-                    Material.accent: Theme.white
+                    size: Theme.buttonSpinnerSize
+                    stroke: Theme.buttonSpinnerStroke
+                    color: Theme.white
                 }
             }
         }

@@ -8,7 +8,7 @@ import Zav.Room
 Rectangle {
     id: composer
 
-    property RoomScreenState room
+    required property RoomScreenState room
     readonly property int maxLength: 500
 
     function focusField() {
@@ -33,7 +33,7 @@ Rectangle {
     }
 
     color: Theme.panel
-    implicitHeight: column.implicitHeight + 16
+    implicitHeight: column.implicitHeight + 2 * Theme.composerMargin
 
     FontMetrics {
         id: metrics
@@ -54,20 +54,20 @@ Rectangle {
         id: column
 
         anchors.fill: parent
-        anchors.margins: 8
-        spacing: 6
+        anchors.margins: Theme.composerMargin
+        spacing: Theme.composerSpacing
 
         RowLayout {
             objectName: "replyBar"
             visible: composer.room.hasReplyTo
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Theme.composerSpacing
 
             Text {
                 text: "↩"
                 textFormat: Text.PlainText
                 color: Theme.mutedText
-                font.pixelSize: 14
+                font.pixelSize: Theme.glyphButtonSize
             }
             Text {
                 objectName: "replyLabel"
@@ -76,8 +76,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: Theme.mutedText
-                font.family: Theme.fontFamily
-                font.pointSize: 11 * 0.75
+                font.pointSize: Theme.smallTextSize
             }
             Text {
                 objectName: "replyClose"
@@ -91,7 +90,7 @@ Rectangle {
                 text: "✕"
                 textFormat: Text.PlainText
                 color: Theme.mutedText
-                font.pixelSize: 14
+                font.pixelSize: Theme.glyphButtonSize
 
                 FocusRing { }
 
@@ -105,7 +104,7 @@ Rectangle {
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Theme.roomHeaderSpacing
 
             ScrollView {
                 id: scroller
@@ -130,16 +129,15 @@ Rectangle {
                     color: Theme.primaryText
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
-                    font.family: Theme.fontFamily
-                    font.pointSize: 13.5 * 0.75
-                    topPadding: 10
-                    bottomPadding: 10
-                    leftPadding: 12
-                    rightPadding: 12
+                    font.pointSize: Theme.messageTextSize
+                    topPadding: Theme.fieldPaddingV
+                    bottomPadding: Theme.fieldPaddingV
+                    leftPadding: Theme.fieldPaddingH
+                    rightPadding: Theme.fieldPaddingH
                     selectByMouse: true
                     background: Rectangle {
                         color: Theme.fieldFill
-                        radius: 10
+                        radius: Theme.composerFieldRadius
                     }
 
                     MouseArea {
@@ -203,14 +201,14 @@ Rectangle {
                 text: "➤"
                 textFormat: Text.PlainText
                 color: Theme.accent
-                opacity: composer.room.sending ? 0.4 : 1
-                font.pixelSize: 20
+                opacity: composer.room.sending ? Theme.busyOpacity : 1
+                font.pixelSize: Theme.sendGlyphSize
 
                 FocusRing { }
 
                 MouseArea {
                     anchors.fill: parent
-                    anchors.margins: -8
+                    anchors.margins: -Theme.composerMargin
                     enabled: !composer.room.sending
                     cursorShape: Qt.PointingHandCursor
                     onClicked: composer.room.send()

@@ -91,6 +91,5 @@ Item {
         text: box.fallback
         textFormat: Text.PlainText
         color: Theme.mutedText
-        font.family: Theme.fontFamily
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import Zav.Ui
+import Zav.Room
 
 // The author's name and tags above the first message of a group. Its height is the name's, known as soon
 // as it is built (a Row would know it only at its next polish, after the list has placed the row).
@@ -7,7 +8,7 @@ Item {
     id: header
 
     property string name
-    property int nameColour
+    property int nameColour: Line.Other
     property bool isMod
     property bool isZavnezeu
 
@@ -20,16 +21,16 @@ Item {
         objectName: "authorName"
         text: header.name
         textFormat: Text.PlainText
-        color: header.nameColour === 0 ? Theme.accent : header.nameColour === 1 ? Theme.primaryText : Theme.otherAuthor
-        font.family: Theme.fontFamily
-        font.pointSize: 12.5 * 0.75
+        color: header.nameColour === Line.Zav ? Theme.accent
+             : header.nameColour === Line.Own ? Theme.primaryText : Theme.otherAuthor
+        font.pointSize: Theme.authorNameSize
         font.weight: 600
     }
     // Few messages carry tags: they are built only for those.
     Loader {
         id: mod
 
-        x: author.width + (active ? 6 : 0)
+        x: author.width + (active ? Theme.tagSpacing : 0)
         anchors.verticalCenter: parent.verticalCenter
         active: header.isMod
         visible: active
@@ -43,7 +44,7 @@ Item {
     Loader {
         id: zavnezeu
 
-        x: mod.x + mod.width + (active ? 6 : 0)
+        x: mod.x + mod.width + (active ? Theme.tagSpacing : 0)
         anchors.verticalCenter: parent.verticalCenter
         active: header.isZavnezeu
         visible: active

@@ -11,7 +11,7 @@ Rectangle {
     color: backdrop
 
     Rectangle {
-        width: 2.5
+        width: Theme.mentionBarWidth
         height: parent.height
         color: Theme.accent
     }

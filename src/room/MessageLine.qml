@@ -24,18 +24,18 @@ Item {
     required property url imageUrl
     required property bool mentioned
     required property var reactions
-    property RoomScreenState room
+    required property RoomScreenState room
 
     readonly property bool highlighted: !isTop && !isSystem && mentioned
-    readonly property color backdrop: highlighted ? Qt.tint(Theme.background, Qt.rgba(0.753, 0.518, 0.988, 0.07))
-                                                : Theme.background
+    readonly property color backdrop: highlighted ? Theme.mentionBackdrop : Theme.background
+    readonly property bool textBody: bodyKind === Line.Text
 
     // Summed here rather than read from the Column, which lays out its children only at the next polish:
     // a row built above the view must have its final height at once, or the rows in view move down.
     readonly property real messageHeight: message.topPadding + message.bottomPadding + actions.height
                                           + stacked(header.active, header.height) + stacked(reply.active, reply.height)
                                           + stacked(image.active, image.height)
-                                          + stacked(bodyKind === 2, bodyText.height)
+                                          + stacked(textBody, bodyText.height)
 
     // A part's share of the Column's height; like the Column, it skips parts without height.
     function stacked(shown: bool, height: real): real {
@@ -44,10 +44,10 @@ Item {
 
     Accessible.role: Accessible.ListItem
     Accessible.name: isTop ? "" : isSystem ? content
-                   : authorName + ": " + (bodyKind === 2 ? content : bodyKind === 0 ? "[sticker]" : "[poză]")
+                   : authorName + ": " + (bodyKind === Line.Text ? content : bodyKind === Line.Sticker ? "[sticker]" : "[poză]")
 
-    implicitHeight: isTop ? (room.noMore ? 4 : 23)
-                  : isSystem ? notice.implicitHeight + 12 : messageHeight + message.y
+    implicitHeight: isTop ? (room.noMore ? Theme.noMoreHistoryHeight : Theme.topIndicatorHeight)
+                  : isSystem ? notice.implicitHeight + 2 * Theme.systemNoticeGap : messageHeight + message.y
     height: implicitHeight
 
     // Only the parts a record needs are built: most rows are a header, a text and the actions.
@@ -56,7 +56,11 @@ Item {
         anchors.centerIn: parent
         active: line.isTop && !line.room.noMore
         visible: active
-        source: "Spinner.qml"
+        source: "TopIndicator.qml"
+        onLoaded: {
+            const spinner = item as TopIndicator;
+            spinner.fetching = Qt.binding(() => line.room.loadingMore);
+        }
     }
 
     Loader {
@@ -64,9 +68,9 @@ Item {
 
         active: line.isSystem && !line.isTop
         visible: active
-        y: 6
-        width: parent.width - 32
-        x: 16
+        y: Theme.systemNoticeGap
+        width: parent.width - 2 * Theme.roomInset
+        x: Theme.roomInset
         source: "SystemNotice.qml"
         onLoaded: (item as SystemNotice).text = Qt.binding(() => line.content)
     }
@@ -83,13 +87,13 @@ Item {
         id: message
 
         visible: !line.isSystem && !line.isTop
-        y: line.showHeader ? 12 : 3
+        y: line.showHeader ? Theme.lineGroupGap : Theme.lineGap
         width: parent.width
-        leftPadding: 16
-        rightPadding: 16
-        topPadding: 2
-        bottomPadding: 2
-        spacing: 3
+        leftPadding: Theme.roomInset
+        rightPadding: Theme.roomInset
+        topPadding: Theme.linePadding
+        bottomPadding: Theme.linePadding
+        spacing: Theme.lineGap
 
         Loader {
             id: header
@@ -111,7 +115,7 @@ Item {
 
             active: line.hasReply && message.visible
             visible: active
-            width: message.width - 32
+            width: message.width - 2 * Theme.roomInset
             source: "ReplyPreview.qml"
             onLoaded: (item as ReplyPreview).text = Qt.binding(() => line.replyText)
         }
@@ -119,15 +123,15 @@ Item {
         Loader {
             id: image
 
-            active: line.bodyKind !== 2 && message.visible
+            active: !line.textBody && message.visible
             visible: active
             source: "ImageBody.qml"
             onLoaded: {
                 const body = item as ImageBody;
-                const sticker = line.bodyKind === 0;
+                const sticker = line.bodyKind === Line.Sticker;
                 body.objectName = sticker ? "sticker" : "photo";
-                body.boxWidth = sticker ? 110 : 260;
-                body.radius = sticker ? 0 : 8;
+                body.boxWidth = sticker ? Theme.stickerWidth : Theme.photoWidth;
+                body.radius = sticker ? 0 : Theme.photoRadius;
                 body.fallback = sticker ? "[sticker]" : "[poză]";
                 body.source = Qt.binding(() => line.imageUrl);
                 body.backdrop = Qt.binding(() => line.backdrop);
@@ -137,15 +141,15 @@ Item {
             id: bodyText
 
             objectName: "bodyText"
-            visible: line.bodyKind === 2
-            width: message.width - 32
-            text: line.bodyKind === 2 ? line.content : ""
+            visible: line.textBody
+            width: message.width - 2 * Theme.roomInset
+            text: line.textBody ? line.content : ""
         }
 
         Row {
             id: actions
 
-            spacing: 10
+            spacing: Theme.lineActionSpacing
 
             Repeater {
                 model: line.reactions
@@ -154,11 +158,10 @@ Item {
                     required property var modelData
 
                     objectName: "reaction"
-                    text: modelData.text
                     emoji: modelData.emoji
-                    counted: modelData.counted
+                    count: modelData.count
                     onClicked: line.room.react(line.index, modelData.emoji)
-                    Accessible.name: "Reacționează cu " + modelData.text
+                    Accessible.name: "Reacționează cu " + text
                 }
             }
             Text {
@@ -173,8 +176,7 @@ Item {
                 text: "răspunde"
                 textFormat: Text.PlainText
                 color: Theme.mutedText
-                font.family: Theme.fontFamily
-                font.pointSize: 10.5 * 0.75
+                font.pointSize: Theme.lineActionSize
 
                 FocusRing { }
 

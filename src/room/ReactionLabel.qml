@@ -7,10 +7,11 @@ import Zav.Room
 Item {
     id: label
 
-    // The label as it reads: the emoji alone, or the emoji, a space and the count.
-    property string text
     property string emoji
-    property bool counted
+    property real count
+    readonly property bool counted: count > 0
+    // The label as it reads: the emoji alone, or the emoji, a space and the count.
+    readonly property string text: counted ? emoji + countText.text : emoji
 
     signal clicked()
 
@@ -23,25 +24,24 @@ Item {
     Keys.onEnterPressed: label.clicked()
     Keys.onSpacePressed: label.clicked()
 
-    implicitWidth: glyph.implicitWidth + count.implicitWidth
-    implicitHeight: count.implicitHeight
+    implicitWidth: glyph.implicitWidth + countText.implicitWidth
+    implicitHeight: countText.implicitHeight
 
     Image {
         id: glyph
 
-        source: "image://zavemoji/" + encodeURIComponent(Theme.fontFamily) + "/" + (11 * 0.75) + "/"
+        source: "image://zavemoji/" + encodeURIComponent(countText.font.family) + "/" + Theme.smallTextSize + "/"
                 + encodeURIComponent(label.tint.toString()) + "/" + encodeURIComponent(label.emoji)
         cache: true
     }
     Text {
-        id: count
+        id: countText
 
         x: glyph.implicitWidth
-        text: label.text.substring(label.emoji.length)
+        text: label.counted ? " " + label.count : ""
         textFormat: Text.PlainText
         color: label.tint
-        font.family: Theme.fontFamily
-        font.pointSize: 11 * 0.75
+        font.pointSize: Theme.smallTextSize
     }
     FocusRing { }
 

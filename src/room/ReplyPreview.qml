@@ -7,10 +7,10 @@ Item {
 
     property string text
 
-    implicitHeight: replyText.implicitHeight + 4
+    implicitHeight: replyText.implicitHeight + 2 * Theme.linePadding
 
     Rectangle {
-        width: 2
+        width: Theme.replyBarWidth
         height: parent.height
         color: Theme.divider
     }
@@ -18,15 +18,14 @@ Item {
         id: replyText
 
         objectName: "replyPreview"
-        x: 8
-        y: 2
-        width: parent.width - 8
+        x: Theme.replyIndent
+        y: Theme.linePadding
+        width: parent.width - Theme.replyIndent
         text: preview.text
         textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
         color: Theme.mutedText
-        font.family: Theme.fontFamily
-        font.pointSize: 11 * 0.75
+        font.pointSize: Theme.smallTextSize
     }
 }

@@ -21,7 +21,7 @@ Item {
         slug: root.slug
         roomName: root.roomName
         palette: root.emojiPalette
-        view: timeline
+        scroll: timeline.scroll
         onSessionChanged: root.sessionChanged()
         onActivity: root.activity()
         onNotice: text => Notices.show(text)
@@ -42,34 +42,38 @@ Item {
 
             objectName: "header"
             Layout.fillWidth: true
-            Layout.preferredHeight: 56
+            Layout.preferredHeight: Theme.roomHeaderHeight
             color: Theme.panel
 
             Row {
+                id: headerRow
+
                 anchors.left: parent.left
-                anchors.leftMargin: 16
+                anchors.leftMargin: Theme.roomInset
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 8
+                spacing: Theme.roomHeaderSpacing
 
                 Text {
                     objectName: "title"
                     anchors.verticalCenter: parent.verticalCenter
                     // A long name gives way to the dot and its word, which must stay readable.
-                    width: Math.min(implicitWidth, headerBar.width - 32 - 8 - 7 - 8 - liveWord.implicitWidth)
+                    width: Math.min(implicitWidth, headerBar.width - 2 * Theme.roomInset - 2 * headerRow.spacing
+                                    - liveDot.width - liveWord.implicitWidth)
                     elide: Text.ElideRight
                     text: room.roomName
                     textFormat: Text.PlainText
                     color: Theme.primaryText
-                    font.family: Theme.fontFamily
-                    font.pointSize: 15 * 0.75
+                    font.pointSize: Theme.roomTitleSize
                     font.weight: 600
                 }
                 Rectangle {
+                    id: liveDot
+
                     objectName: "liveDot"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 7
-                    height: 7
-                    radius: 3.5
+                    width: Theme.liveDotSize
+                    height: Theme.liveDotSize
+                    radius: Theme.liveDotSize / 2
                     color: room.reconnecting ? Theme.orangeAccent : Theme.greenAccent
                 }
                 Text {
@@ -80,8 +84,7 @@ Item {
                     text: room.reconnecting ? "reconectare…" : "live"
                     textFormat: Text.PlainText
                     color: Theme.mutedText
-                    font.family: Theme.fontFamily
-                    font.pointSize: 11 * 0.75
+                    font.pointSize: Theme.smallTextSize
                 }
             }
         }
@@ -95,8 +98,9 @@ Item {
                 objectName: "loadingSpinner"
                 anchors.centerIn: parent
                 visible: room.loading
-                size: 36
-                stroke: 3.5
+                running: room.loading
+                size: Theme.screenSpinnerSize
+                stroke: Theme.screenSpinnerStroke
             }
             Timeline {
                 id: timeline
@@ -111,15 +115,14 @@ Item {
                 Accessible.role: room.hasError ? Accessible.AlertMessage : Accessible.StaticText
                 Accessible.name: text
                 anchors.centerIn: parent
-                width: Math.min(implicitWidth, parent.width - 32)
+                width: Math.min(implicitWidth, parent.width - 2 * Theme.roomInset)
                 visible: !room.loading && room.empty
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: room.hasError ? room.error : "Nimic pe aici încă."
                 textFormat: Text.PlainText
                 color: room.hasError ? Theme.redAccent : Theme.mutedText
-                font.family: Theme.fontFamily
-                font.pointSize: 13 * 0.75
+                font.pointSize: Theme.emptyRoomTextSize
             }
         }
 

@@ -11,7 +11,6 @@ Item {
     id: box
 
     property string text
-    readonly property int textFormat: Text.PlainText
     readonly property string selectedText: editor.item ? (editor.item as TextEdit).selectedText : ""
     property bool menuOpen: false
 
@@ -25,11 +24,10 @@ Item {
         text: box.text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        lineHeight: 1.45
+        lineHeight: Theme.messageLineHeight
         lineHeightMode: Text.ProportionalHeight
         color: Theme.primaryText
-        font.family: Theme.fontFamily
-        font.pointSize: 13.5 * 0.75
+        font.pointSize: Theme.messageTextSize
     }
 
     HoverHandler {

@@ -13,13 +13,12 @@ TextEdit {
     textFormat: TextEdit.PlainText
     wrapMode: TextEdit.Wrap
     color: Theme.primaryText
-    selectionColor: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.4)
+    selectionColor: Theme.selection
     selectedTextColor: Theme.primaryText
-    font.family: Theme.fontFamily
-    font.pointSize: 13.5 * 0.75
+    font.pointSize: Theme.messageTextSize
 
     LineHeight {
         document: edit.textDocument
-        factor: 1.45
+        factor: Theme.messageLineHeight
     }
 }

@@ -13,7 +13,7 @@ Item {
     Rectangle {
         anchors.left: parent.left
         anchors.right: label.left
-        anchors.rightMargin: 10
+        anchors.rightMargin: Theme.systemNoticeRule
         anchors.verticalCenter: parent.verticalCenter
         height: 1
         color: Theme.divider
@@ -23,18 +23,17 @@ Item {
 
         objectName: "systemText"
         anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(implicitWidth, notice.width * 0.7)
+        width: Math.min(implicitWidth, notice.width * Theme.systemNoticeShare)
         text: notice.text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         color: Theme.mutedText
-        font.family: Theme.fontFamily
-        font.pointSize: 11.5 * 0.75
+        font.pointSize: Theme.systemNoticeSize
     }
     Rectangle {
         anchors.left: label.right
-        anchors.leftMargin: 10
+        anchors.leftMargin: Theme.systemNoticeRule
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         height: 1

@@ -8,10 +8,10 @@ Rectangle {
     property alias text: label.text
     property color tint
 
-    implicitWidth: label.implicitWidth + 8
-    implicitHeight: label.implicitHeight + 2
-    radius: 4
-    color: Qt.rgba(tint.r, tint.g, tint.b, 0.15)
+    implicitWidth: label.implicitWidth + 2 * Theme.tagRadius
+    implicitHeight: label.implicitHeight + Theme.linePadding
+    radius: Theme.tagRadius
+    color: Qt.rgba(tint.r, tint.g, tint.b, Theme.tagFillOpacity)
 
     Text {
         id: label
@@ -19,8 +19,7 @@ Rectangle {
         anchors.centerIn: parent
         textFormat: Text.PlainText
         color: tag.tint
-        font.family: Theme.fontFamily
-        font.pointSize: 8.5 * 0.75
+        font.pointSize: Theme.tagTextSize
         font.weight: 700
     }
 }

@@ -8,15 +8,17 @@ import Zav.Room
 ListView {
     id: list
 
-    property RoomScreenState room
+    required property RoomScreenState room
+    // How the room's state reads and moves this list.
+    readonly property TimelineScroll scroll: TimelineScroll {
+        list: list
+    }
 
     model: room.model
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     // Rows are built only in and near view.
     cacheBuffer: 400
-    onContentYChanged: room.scrolled()
-    onHeightChanged: room.scrolled()
 
     ScrollBar.vertical: ScrollBar { }
 

@@ -15,14 +15,6 @@ bool isAbsent(const QJsonValue &v)
     return v.isUndefined() || v.isNull();
 }
 
-// Absent (missing or null) compares equal only to absent; numbers compare by value.
-bool sameRaw(const QJsonValue &a, const QJsonValue &b)
-{
-    if (isAbsent(a) || isAbsent(b))
-        return isAbsent(a) && isAbsent(b);
-    return a == b;
-}
-
 bool absentOr(const QJsonObject &o, QLatin1StringView key, bool (QJsonValue::*is)() const)
 {
     const auto v = o.value(key);
@@ -31,14 +23,27 @@ bool absentOr(const QJsonObject &o, QLatin1StringView key, bool (QJsonValue::*is
 
 } // namespace
 
+MentionRule::MentionRule(const std::optional<QString> &username)
+    : m_username(username)
+{
+    if (m_username && !m_username->isEmpty()) {
+        // \b must use ASCII word characters only, so no UseUnicodePropertiesOption.
+        m_expression = QRegularExpression(u"@"_s + QRegularExpression::escape(*m_username) + u"\\b"_s,
+            QRegularExpression::CaseInsensitiveOption);
+        m_expression.optimize();
+    }
+}
+
+bool MentionRule::matches(const QJsonValue &content) const
+{
+    if (!m_username || m_username->isEmpty() || !content.isString())
+        return false;
+    return m_expression.match(content.toString()).hasMatch();
+}
+
 bool mentionsMe(const QJsonValue &content, const std::optional<QString> &username)
 {
-    if (!username || username->isEmpty() || !content.isString())
-        return false;
-    // \b must use ASCII word characters only, so no UseUnicodePropertiesOption.
-    const QRegularExpression re(
-        u"@"_s + QRegularExpression::escape(*username) + u"\\b"_s, QRegularExpression::CaseInsensitiveOption);
-    return re.match(content.toString()).hasMatch();
+    return MentionRule(username).matches(content);
 }
 
 NameColour nameColour(const QJsonObject &message, std::optional<qint64> userId)
@@ -67,23 +72,18 @@ BodyKind bodyKind(const QJsonObject &message)
     return BodyKind::Text;
 }
 
+QString ReactionLabel::text() const
+{
+    return counted() ? emoji + u' ' + QString::number(count) : emoji;
+}
+
 QList<ReactionLabel> reactionLabels(const QJsonObject &message, const QStringList &palette)
 {
     const auto reactions = message.value("reactions"_L1).toObject();
     QList<ReactionLabel> labels;
     labels.reserve(palette.size());
-    for (const auto &emoji : palette) {
-        ReactionLabel label { emoji, 0, emoji };
-        const auto v = reactions.value(emoji);
-        if (v.isDouble()) {
-            const double d = v.toDouble();
-            // Counts beyond what a 64-bit integer holds are nonsense; clamp rather than overflow.
-            label.count = d >= 9.2e18 ? qint64(9.2e18) : (d > 0 ? qint64(d) : 0);
-        }
-        if (label.counted())
-            label.text = emoji + u' ' + QString::number(label.count);
-        labels.append(label);
-    }
+    for (const auto &emoji : palette)
+        labels.append({ emoji, std::max<qint64>(0, records::count(reactions.value(emoji))) });
     return labels;
 }
 
@@ -97,8 +97,15 @@ bool startsGroup(const QJsonObject *previous, const QJsonObject &current)
 {
     if (!previous)
         return true;
-    return !sameRaw(previous->value("user_id"_L1), current.value("user_id"_L1))
-        || !sameRaw(previous->value("is_zav"_L1), current.value("is_zav"_L1));
+    return !sameValue(previous->value("user_id"_L1), current.value("user_id"_L1))
+        || !sameValue(previous->value("is_zav"_L1), current.value("is_zav"_L1));
+}
+
+bool sameValue(const QJsonValue &a, const QJsonValue &b)
+{
+    if (isAbsent(a) || isAbsent(b))
+        return isAbsent(a) && isAbsent(b);
+    return a == b;
 }
 
 bool wellFormed(const QJsonObject &m)

@@ -1,48 +1,11 @@
 #include "messagemodel.h"
 
 #include "api.h"
-#include "messageline.h"
 #include "records.h"
-
-#include <QUrl>
 
 namespace zav {
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-bool sameId(const QJsonValue &a, const QJsonValue &b)
-{
-    const bool aAbsent = a.isUndefined() || a.isNull();
-    const bool bAbsent = b.isUndefined() || b.isNull();
-    if (aAbsent || bAbsent)
-        return aAbsent && bAbsent;
-    return a == b;
-}
-
-// The top indicator's row carries neutral values, so a delegate can bind every role without checks.
-QVariant topRowValue(int role)
-{
-    switch (role) {
-    case MessageModel::ContentRole:
-    case MessageModel::AuthorNameRole:
-    case MessageModel::ReplyTextRole:
-        return QString();
-    case MessageModel::NameColourRole:
-        return int(line::NameColour::Other);
-    case MessageModel::BodyKindRole:
-        return int(line::BodyKind::Text);
-    case MessageModel::ImageUrlRole:
-        return QUrl();
-    case MessageModel::ReactionsRole:
-        return QVariantList();
-    default:
-        return false;
-    }
-}
-
-} // namespace
 
 MessageModel::MessageModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -51,7 +14,7 @@ MessageModel::MessageModel(QObject *parent)
 
 int MessageModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_messages.size()) + 1;
+    return parent.isValid() ? 0 : int(m_lines.size()) + 1;
 }
 
 QVariant MessageModel::data(const QModelIndex &index, int role) const
@@ -59,53 +22,38 @@ QVariant MessageModel::data(const QModelIndex &index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const int row = index.row();
-    if (role < IsTopRole || role > ReactionsRole)
-        return {};
     if (role == IsTopRole)
         return row == 0;
-    if (row == 0)
-        return topRowValue(role);
-    const QJsonObject &m = m_messages.at(row - 1);
+    // The top indicator's row carries neutral values, so a delegate can bind every role without checks.
+    static const Line top;
+    const Line &l = row == 0 ? top : m_lines.at(row - 1);
     switch (role) {
     case IsSystemRole:
-        return records::flag(m, "is_system"_L1);
+        return l.isSystem;
     case ContentRole:
-        return records::text(m, "content"_L1).value_or(QString());
+        return l.content;
     case ShowHeaderRole:
-        return line::startsGroup(row >= 2 ? &m_messages.at(row - 2) : nullptr, m);
+        return row != 0 && l.showHeader;
     case AuthorNameRole:
-        return line::authorName(m);
+        return l.authorName;
     case NameColourRole:
-        return int(line::nameColour(m, Api::userId));
+        return int(l.nameColour);
     case IsModRole:
-        return records::flag(m, "is_mod"_L1);
+        return l.isMod;
     case IsZavnezeuRole:
-        return records::flag(m, "is_zavnezeu"_L1);
+        return l.isZavnezeu;
     case HasReplyRole:
-        return records::text(m, "reply_preview"_L1).has_value();
+        return l.hasReply;
     case ReplyTextRole:
-        return line::replyPreview(m);
+        return l.replyText;
     case BodyKindRole:
-        return int(line::bodyKind(m));
+        return int(l.bodyKind);
     case ImageUrlRole:
-        switch (line::bodyKind(m)) {
-        case line::BodyKind::Sticker:
-            return Api::stickerUrl(m.value("sticker"_L1).toString());
-        case line::BodyKind::Photo:
-            return Api::photoUrl(m.value("image_path"_L1).toString());
-        case line::BodyKind::Text:
-            return QUrl();
-        }
-        return QUrl();
+        return l.imageUrl;
     case MentionedRole:
-        return line::mentionsMe(m.value("content"_L1), Api::username);
-    case ReactionsRole: {
-        QVariantList list;
-        for (const auto &label : line::reactionLabels(m, m_palette))
-            list.append(QVariantMap {
-                { u"emoji"_s, label.emoji }, { u"text"_s, label.text }, { u"counted"_s, label.counted() } });
-        return list;
-    }
+        return l.mentioned;
+    case ReactionsRole:
+        return l.reactions;
     default:
         return {};
     }
@@ -120,62 +68,160 @@ QHash<int, QByteArray> MessageModel::roleNames() const
         { MentionedRole, "mentioned" }, { ReactionsRole, "reactions" } };
 }
 
-void MessageModel::countIds(const QList<QJsonObject> &records, int delta)
+const QJsonObject *MessageModel::recordAt(int row) const
 {
-    for (const auto &m : records) {
-        const auto id = records::integer(m, "id"_L1);
-        if (!id)
-            continue;
-        auto it = m_idCounts.find(*id);
-        if (it == m_idCounts.end())
-            it = m_idCounts.insert(*id, 0);
-        if ((*it += delta) <= 0)
-            m_idCounts.erase(it);
-    }
+    if (row < 1 || row > m_lines.size())
+        return nullptr;
+    return &m_lines.at(row - 1).record;
 }
 
-void MessageModel::reset(QList<QJsonObject> records)
+std::optional<qint64> MessageModel::oldestId() const
+{
+    if (m_lines.isEmpty())
+        return std::nullopt;
+    return records::integer(m_lines.first().record, "id"_L1);
+}
+
+QVariantList MessageModel::reactionsOf(const QJsonObject &record) const
+{
+    QVariantList list;
+    list.reserve(m_palette.size());
+    for (const auto &label : line::reactionLabels(record, m_palette))
+        list.append(QVariantMap { { u"emoji"_s, label.emoji }, { u"count"_s, label.count } });
+    return list;
+}
+
+MessageModel::Line MessageModel::makeLine(const QJsonObject &record)
+{
+    // The session does not change under an open room (a new one means a new screen), but the rule is
+    // rebuilt should the name ever differ.
+    if (m_mention.username() != Api::username)
+        m_mention = line::MentionRule(Api::username);
+    Line l;
+    l.record = record;
+    l.isSystem = records::flag(record, "is_system"_L1);
+    l.content = records::text(record, "content"_L1).value_or(QString());
+    l.authorName = line::authorName(record);
+    l.nameColour = line::nameColour(record, Api::userId);
+    l.isMod = records::flag(record, "is_mod"_L1);
+    l.isZavnezeu = records::flag(record, "is_zavnezeu"_L1);
+    l.hasReply = records::text(record, "reply_preview"_L1).has_value();
+    if (l.hasReply)
+        l.replyText = line::replyPreview(record);
+    l.bodyKind = line::bodyKind(record);
+    switch (l.bodyKind) {
+    case line::BodyKind::Sticker:
+        l.imageUrl = Api::stickerUrl(record.value("sticker"_L1).toString());
+        break;
+    case line::BodyKind::Photo:
+        l.imageUrl = Api::photoUrl(record.value("image_path"_L1).toString());
+        break;
+    case line::BodyKind::Text:
+        break;
+    }
+    l.mentioned = m_mention.matches(record.value("content"_L1));
+    l.reactions = reactionsOf(record);
+    return l;
+}
+
+void MessageModel::countId(const QJsonObject &record, int delta)
+{
+    const auto id = records::integer(record, "id"_L1);
+    if (!id)
+        return;
+    auto it = m_idCounts.find(*id);
+    if (it == m_idCounts.end())
+        it = m_idCounts.insert(*id, 0);
+    if ((*it += delta) <= 0)
+        m_idCounts.erase(it);
+}
+
+int MessageModel::indexOfId(const QJsonValue &id, int from) const
+{
+    for (int i = from; i < m_lines.size(); ++i)
+        if (line::sameValue(m_lines.at(i).record.value("id"_L1), id))
+            return i;
+    return -1;
+}
+
+void MessageModel::updateHeader(int i)
+{
+    if (i < 0 || i >= m_lines.size())
+        return;
+    Line &l = m_lines[i];
+    const bool starts = line::startsGroup(i > 0 ? &m_lines.at(i - 1).record : nullptr, l.record);
+    if (starts == l.showHeader)
+        return;
+    l.showHeader = starts;
+    const auto idx = index(i + 1);
+    emit dataChanged(idx, idx, { ShowHeaderRole });
+}
+
+void MessageModel::insertLines(int at, QList<Line> lines)
+{
+    if (lines.isEmpty())
+        return;
+    const int n = int(lines.size());
+    for (int k = 0; k < n; ++k) {
+        countId(lines.at(k).record, 1);
+        const QJsonObject *previous = k > 0 ? &lines.at(k - 1).record
+            : at > 0                        ? &m_lines.at(at - 1).record
+                                            : nullptr;
+        lines[k].showHeader = line::startsGroup(previous, lines.at(k).record);
+    }
+    beginInsertRows({}, at + 1, at + n);
+    m_lines.insert(at, n, Line());
+    std::move(lines.begin(), lines.end(), m_lines.begin() + at);
+    endInsertRows();
+    updateHeader(at + n);
+}
+
+void MessageModel::removeLines(int first, int n)
+{
+    if (n <= 0)
+        return;
+    beginRemoveRows({}, first + 1, first + n);
+    for (int i = first; i < first + n; ++i)
+        countId(m_lines.at(i).record, -1);
+    m_lines.remove(first, n);
+    endRemoveRows();
+    updateHeader(first);
+}
+
+void MessageModel::reset(const QList<QJsonObject> &records)
 {
     beginResetModel();
-    m_messages = std::move(records);
+    m_lines.clear();
     m_idCounts.clear();
-    countIds(m_messages, 1);
+    m_lines.reserve(records.size());
+    for (const auto &r : records) {
+        m_lines.append(makeLine(r));
+        countId(r, 1);
+        const int i = int(m_lines.size()) - 1;
+        m_lines[i].showHeader = line::startsGroup(i > 0 ? &m_lines.at(i - 1).record : nullptr, r);
+    }
     endResetModel();
 }
 
-void MessageModel::prepend(QList<QJsonObject> records)
+void MessageModel::prepend(const QList<QJsonObject> &records)
 {
-    if (records.isEmpty())
-        return;
-    const int n = int(records.size());
-    beginInsertRows({}, 1, n);
-    countIds(records, 1);
-    records.append(m_messages);
-    m_messages = std::move(records);
-    endInsertRows();
-    headerMayChange(n);
+    QList<Line> lines;
+    lines.reserve(records.size());
+    for (const auto &r : records)
+        lines.append(makeLine(r));
+    insertLines(0, std::move(lines));
 }
 
-void MessageModel::append(QJsonObject record)
+void MessageModel::append(const QJsonObject &record)
 {
-    const int row = int(m_messages.size()) + 1;
-    beginInsertRows({}, row, row);
-    countIds({ record }, 1);
-    m_messages.append(std::move(record));
-    endInsertRows();
+    insertLines(int(m_lines.size()), { makeLine(record) });
 }
 
 int MessageModel::removeById(const QJsonValue &id)
 {
     int removed = 0;
-    for (int i = int(m_messages.size()) - 1; i >= 0; --i) {
-        if (!sameId(m_messages.at(i).value("id"_L1), id))
-            continue;
-        beginRemoveRows({}, i + 1, i + 1);
-        countIds({ m_messages.at(i) }, -1);
-        m_messages.removeAt(i);
-        endRemoveRows();
-        headerMayChange(i);
+    for (int i = indexOfId(id); i >= 0; i = indexOfId(id, i)) {
+        removeLines(i, 1);
         ++removed;
     }
     return removed;
@@ -183,23 +229,22 @@ int MessageModel::removeById(const QJsonValue &id)
 
 bool MessageModel::setReactions(const QJsonValue &id, const QJsonObject &reactions)
 {
-    for (int i = 0; i < m_messages.size(); ++i) {
-        if (!sameId(m_messages.at(i).value("id"_L1), id))
-            continue;
-        m_messages[i].insert("reactions"_L1, reactions);
-        const auto idx = index(i + 1);
-        emit dataChanged(idx, idx, { ReactionsRole });
-        return true;
-    }
-    return false;
+    const int i = indexOfId(id);
+    if (i < 0)
+        return false;
+    Line &l = m_lines[i];
+    l.record.insert("reactions"_L1, reactions);
+    l.reactions = reactionsOf(l.record);
+    const auto idx = index(i + 1);
+    emit dataChanged(idx, idx, { ReactionsRole });
+    return true;
 }
 
 bool MessageModel::containsId(const QJsonValue &id) const
 {
     if (const auto key = records::asInteger(id))
         return m_idCounts.contains(*key);
-    return std::any_of(m_messages.begin(), m_messages.end(),
-        [&](const QJsonObject &m) { return sameId(m.value("id"_L1), id); });
+    return indexOfId(id) >= 0;
 }
 
 void MessageModel::setPalette(const QStringList &palette)
@@ -207,16 +252,11 @@ void MessageModel::setPalette(const QStringList &palette)
     if (palette == m_palette)
         return;
     m_palette = palette;
-    if (!m_messages.isEmpty())
-        emit dataChanged(index(1), index(int(m_messages.size())), { ReactionsRole });
-}
-
-void MessageModel::headerMayChange(int recordIndex)
-{
-    if (recordIndex < 0 || recordIndex >= m_messages.size())
+    if (m_lines.isEmpty())
         return;
-    const auto idx = index(recordIndex + 1);
-    emit dataChanged(idx, idx, { ShowHeaderRole });
+    for (auto &l : m_lines)
+        l.reactions = reactionsOf(l.record);
+    emit dataChanged(index(1), index(int(m_lines.size())), { ReactionsRole });
 }
 
 } // namespace zav

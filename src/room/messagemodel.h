@@ -1,16 +1,23 @@
 #pragma once
 
+#include "messageline.h"
+
 #include <QAbstractListModel>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QQmlEngine>
 #include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+
+#include <optional>
 
 namespace zav {
 
 // The timeline as a list model: row 0 is the top indicator, row i >= 1 the record i - 1, oldest first.
-// The records stay the QJsonObjects that arrived; every role is worked out from them on demand.
+// What a line shows is worked out once, when its record comes in or changes, and every role is answered
+// from that: a delegate built while scrolling costs no JSON reading.
 class MessageModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -24,15 +31,15 @@ public:
         ContentRole,
         ShowHeaderRole,
         AuthorNameRole,
-        NameColourRole, // 0 Zav, 1 own, 2 other
+        NameColourRole, // line::NameColour
         IsModRole,
         IsZavnezeuRole,
         HasReplyRole,
         ReplyTextRole,
-        BodyKindRole, // 0 sticker, 1 photo, 2 text
+        BodyKindRole, // line::BodyKind
         ImageUrlRole,
         MentionedRole,
-        ReactionsRole, // list of {emoji, text, counted}
+        ReactionsRole, // list of {emoji, count}
     };
 
     explicit MessageModel(QObject *parent = nullptr);
@@ -41,12 +48,18 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    const QList<QJsonObject> &messages() const { return m_messages; }
-    bool isEmpty() const { return m_messages.isEmpty(); }
+    // How many records; the rows are one more.
+    int count() const { return int(m_lines.size()); }
+    bool isEmpty() const { return m_lines.isEmpty(); }
+    // The record i (0 oldest).
+    const QJsonObject &record(int i) const { return m_lines.at(i).record; }
+    // The record drawn in `row`; nullptr for the top indicator and outside the rows.
+    const QJsonObject *recordAt(int row) const;
+    std::optional<qint64> oldestId() const;
 
-    void reset(QList<QJsonObject> records);
-    void prepend(QList<QJsonObject> records);
-    void append(QJsonObject record);
+    void reset(const QList<QJsonObject> &records);
+    void prepend(const QList<QJsonObject> &records);
+    void append(const QJsonObject &record);
     // Every record whose "id" equals `id` (absent equals absent); returns how many went.
     int removeById(const QJsonValue &id);
     // The first record whose "id" equals `id` gets `reactions`; false when there is none.
@@ -56,14 +69,42 @@ public:
     void setPalette(const QStringList &palette);
 
 private:
-    void headerMayChange(int recordIndex);
-    void countIds(const QList<QJsonObject> &records, int delta);
+    // One record and what its line shows.
+    struct Line
+    {
+        QJsonObject record;
+        QString content;
+        QString authorName;
+        QString replyText;
+        QUrl imageUrl;
+        QVariantList reactions;
+        line::NameColour nameColour = line::NameColour::Other;
+        line::BodyKind bodyKind = line::BodyKind::Text;
+        bool isSystem = false;
+        bool isMod = false;
+        bool isZavnezeu = false;
+        bool hasReply = false;
+        bool mentioned = false;
+        bool showHeader = true;
+    };
 
-    QList<QJsonObject> m_messages;
+    Line makeLine(const QJsonObject &record);
+    QVariantList reactionsOf(const QJsonObject &record) const;
+    // Inserts and removals go through these two, which keep the id index and the group headers right:
+    // dropping the oldest lines is removeLines(0, n).
+    void insertLines(int at, QList<Line> lines);
+    void removeLines(int first, int n);
+    // Recomputes whether line i starts a group and says so when that changed.
+    void updateHeader(int i);
+    void countId(const QJsonObject &record, int delta);
+    int indexOfId(const QJsonValue &id, int from = 0) const;
+
+    QList<Line> m_lines;
     // How many records carry each integer id: a live message is checked against ten thousand records
     // without walking them.
     QHash<qint64, int> m_idCounts;
     QStringList m_palette;
+    line::MentionRule m_mention;
 };
 
 } // namespace zav

@@ -20,8 +20,7 @@ QCoro::Task<> RoomScreenState::_send()
     const QString text = sentField.trimmed();
     if (text.isEmpty() || _sending)
         co_return;
-    _sending = true;
-    emit changed();
+    setSending(true);
     // Read before the wait: a target chosen during the post is not part of it.
     const std::optional<qint64> replyId = _replyTo ? records::integer(*_replyTo, "id"_L1) : std::nullopt;
     const quint64 replyGeneration = m_replyGeneration;
@@ -35,8 +34,8 @@ QCoro::Task<> RoomScreenState::_send()
             const QString rest = _input.mid(sentField.size());
             setInput(rest.trimmed().isEmpty() ? QString() : rest);
         }
-        if (replyGeneration == m_replyGeneration)
-            _replyTo.reset();
+        if (replyGeneration == m_replyGeneration && _replyTo)
+            setReplyTo(std::nullopt);
     } catch (const ApiError &e) {
         if (!self)
             co_return;
@@ -51,8 +50,7 @@ QCoro::Task<> RoomScreenState::_send()
     }
     if (!self)
         co_return;
-    _sending = false;
-    emit changed();
+    setSending(false);
     emit focusField();
 }
 

@@ -41,8 +41,7 @@ QCoro::Task<> RoomScreenState::_connect()
         _attempt = 0;
         _graceTimer.stop();
         _connected = true;
-        _reconnecting = false;
-        emit changed();
+        setReconnecting(false);
 
         co_await _load();
         if (!self || !_socket)
@@ -70,7 +69,6 @@ void RoomScreenState::_onClosed()
     if (_socket)
         _socket.release()->deleteLater();
     _connected = false;
-    emit changed();
 
     _graceTimer.start(durations::ms(durations::reconnectGrace));
     if (_stopped)
@@ -95,7 +93,6 @@ void RoomScreenState::_onFrame(const QString &text)
             _incoming(std::move(frame));
         } else if (type == "delete"_L1) {
             _messages.removeById(frame.value("id"_L1));
-            emit changed();
         } else if (type == "reaction"_L1) {
             const QJsonValue reactions = frame.value("reactions"_L1);
             if (!reactions.isObject())
@@ -103,12 +100,10 @@ void RoomScreenState::_onFrame(const QString &text)
             // Checked through the message rule so a reaction frame cannot bring what a message may not.
             if (!line::wellFormed(QJsonObject { { "reactions"_L1, reactions } }))
                 return;
-            if (_messages.setReactions(frame.value("message_id"_L1), reactions.toObject()))
-                emit changed();
+            _messages.setReactions(frame.value("message_id"_L1), reactions.toObject());
         } else if (type == "banned"_L1) {
             _stopped = true;
             setError(u"Nu mai poți scrie în camere."_s);
-            emit changed();
         }
     } catch (...) {
         // A frame that cannot be applied changes nothing.
@@ -121,8 +116,7 @@ void RoomScreenState::_incoming(QJsonObject record)
         return;
     const bool nearEnd = !attached() || m_bottomPending || offset() >= maxExtent() - kNearEnd;
     emit liveMessage(record);
-    _messages.append(std::move(record));
-    emit changed();
+    _messages.append(record);
     if (nearEnd)
         _toBottom();
     emit activity();

@@ -37,11 +37,12 @@ RoomScreenState::RoomScreenState(QObject *parent)
     _graceTimer.setSingleShot(true);
     connect(&_retryTimer, &QTimer::timeout, this, [this] { _connect(); });
     connect(&_graceTimer, &QTimer::timeout, this, [this] {
-        if (_connected)
-            return;
-        _reconnecting = true;
-        emit changed();
+        if (!_connected)
+            setReconnecting(true);
     });
+    for (const auto signal : { &MessageModel::rowsInserted, &MessageModel::rowsRemoved })
+        connect(&_messages, signal, this, &RoomScreenState::emptinessMayChange);
+    connect(&_messages, &MessageModel::modelReset, this, &RoomScreenState::emptinessMayChange);
 }
 
 RoomScreenState::~RoomScreenState()
@@ -74,7 +75,7 @@ void RoomScreenState::setSlug(const QString &slug)
     if (m_started || slug == m_slug)
         return;
     m_slug = slug;
-    emit configurationChanged();
+    emit slugChanged();
 }
 
 void RoomScreenState::setRoomName(const QString &name)
@@ -82,7 +83,7 @@ void RoomScreenState::setRoomName(const QString &name)
     if (name == m_roomName)
         return;
     m_roomName = name;
-    emit configurationChanged();
+    emit roomNameChanged();
 }
 
 void RoomScreenState::setPalette(const QStringList &palette)
@@ -91,15 +92,18 @@ void RoomScreenState::setPalette(const QStringList &palette)
         return;
     m_palette = palette;
     _messages.setPalette(palette);
-    emit configurationChanged();
+    emit paletteChanged();
 }
 
-void RoomScreenState::setView(QQuickItem *view)
+void RoomScreenState::setScroll(TimelineScroll *scroll)
 {
-    if (view == m_view)
+    if (scroll == m_scroll)
         return;
-    m_view = view;
-    emit viewChanged();
+    disconnect(m_scrolled);
+    m_scroll = scroll;
+    if (m_scroll)
+        m_scrolled = connect(m_scroll, &TimelineScroll::scrolled, this, &RoomScreenState::scrolled);
+    emit scrollChanged();
 }
 
 void RoomScreenState::setInput(const QString &text)
@@ -112,7 +116,66 @@ void RoomScreenState::setInput(const QString &text)
 
 void RoomScreenState::setError(std::optional<QString> error)
 {
+    if (error == _error)
+        return;
     _error = std::move(error);
+    emit errorChanged();
+}
+
+void RoomScreenState::setLoading(bool loading)
+{
+    if (loading == _loading)
+        return;
+    _loading = loading;
+    emit loadingChanged();
+}
+
+void RoomScreenState::setNoMore(bool noMore)
+{
+    if (noMore == _noMore)
+        return;
+    _noMore = noMore;
+    emit noMoreChanged();
+}
+
+void RoomScreenState::setLoadingMore(bool loadingMore)
+{
+    if (loadingMore == _loadingMore)
+        return;
+    _loadingMore = loadingMore;
+    emit loadingMoreChanged();
+}
+
+void RoomScreenState::setReconnecting(bool reconnecting)
+{
+    if (reconnecting == _reconnecting)
+        return;
+    _reconnecting = reconnecting;
+    emit reconnectingChanged();
+}
+
+void RoomScreenState::setSending(bool sending)
+{
+    if (sending == _sending)
+        return;
+    _sending = sending;
+    emit sendingChanged();
+}
+
+void RoomScreenState::setReplyTo(std::optional<QJsonObject> target)
+{
+    // A new choice is a new generation even when it is the same message again.
+    _replyTo = std::move(target);
+    ++m_replyGeneration;
+    emit replyChanged();
+}
+
+void RoomScreenState::emptinessMayChange()
+{
+    if (_messages.isEmpty() == m_wasEmpty)
+        return;
+    m_wasEmpty = _messages.isEmpty();
+    emit emptyChanged();
 }
 
 QString RoomScreenState::replyLabel() const
@@ -127,50 +190,38 @@ QString RoomScreenState::replyLabel() const
 
 void RoomScreenState::chooseReply(int row)
 {
-    const int i = row - 1;
-    if (i < 0 || i >= _messages.messages().size())
-        return;
-    _replyTo = _messages.messages().at(i);
-    ++m_replyGeneration;
-    emit changed();
+    if (const QJsonObject *record = _messages.recordAt(row))
+        setReplyTo(*record);
 }
 
 void RoomScreenState::clearReply()
 {
-    if (!_replyTo)
-        return;
-    _replyTo.reset();
-    ++m_replyGeneration;
-    emit changed();
+    if (_replyTo)
+        setReplyTo(std::nullopt);
 }
 
 void RoomScreenState::react(int row, const QString &emoji)
 {
-    const int i = row - 1;
-    if (i < 0 || i >= _messages.messages().size())
+    const QJsonObject *record = _messages.recordAt(row);
+    if (!record)
         return;
-    const auto id = records::integer(_messages.messages().at(i), "id"_L1);
-    if (id)
+    if (const auto id = records::integer(*record, "id"_L1))
         reactQuietly(*id, emoji);
 }
 
 bool RoomScreenState::attached() const
 {
-    return m_view && m_view->isVisible() && !_messages.isEmpty();
+    return m_scroll && m_scroll->shown() && !_messages.isEmpty();
 }
 
 double RoomScreenState::offset() const
 {
-    if (!attached())
-        return 0;
-    return m_view->property("contentY").toDouble() - m_view->property("originY").toDouble();
+    return attached() ? m_scroll->offset() : 0;
 }
 
 double RoomScreenState::maxExtent() const
 {
-    if (!attached())
-        return 0;
-    return std::max(0.0, m_view->property("contentHeight").toDouble() - m_view->height());
+    return attached() ? m_scroll->maxOffset() : 0;
 }
 
 } // namespace zav

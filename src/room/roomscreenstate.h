@@ -1,6 +1,7 @@
 #pragma once
 
 #include "messagemodel.h"
+#include "timelinescroll.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -8,7 +9,6 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQmlParserStatus>
-#include <QQuickItem>
 #include <QStringList>
 #include <QTimer>
 
@@ -31,22 +31,24 @@ class RoomScreenState : public QObject, public QQmlParserStatus
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_PROPERTY(QString slug READ slug WRITE setSlug NOTIFY configurationChanged)
-    Q_PROPERTY(QString roomName READ roomName WRITE setRoomName NOTIFY configurationChanged)
-    Q_PROPERTY(QStringList palette READ palette WRITE setPalette NOTIFY configurationChanged)
-    // The timeline ListView; its scroll position is read and moved through it.
-    Q_PROPERTY(QQuickItem *view READ view WRITE setView NOTIFY viewChanged)
+    Q_PROPERTY(QString slug READ slug WRITE setSlug NOTIFY slugChanged)
+    Q_PROPERTY(QString roomName READ roomName WRITE setRoomName NOTIFY roomNameChanged)
+    Q_PROPERTY(QStringList palette READ palette WRITE setPalette NOTIFY paletteChanged)
+    // The timeline's list, read and moved through this.
+    Q_PROPERTY(zav::TimelineScroll *scroll READ scroll WRITE setScroll NOTIFY scrollChanged)
     Q_PROPERTY(zav::MessageModel *model READ model CONSTANT)
 
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(bool empty READ empty NOTIFY changed)
-    Q_PROPERTY(QString error READ error NOTIFY changed)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(bool noMore READ noMore NOTIFY changed)
-    Q_PROPERTY(bool reconnecting READ reconnecting NOTIFY changed)
-    Q_PROPERTY(bool sending READ sending NOTIFY changed)
-    Q_PROPERTY(bool hasReplyTo READ hasReplyTo NOTIFY changed)
-    Q_PROPERTY(QString replyLabel READ replyLabel NOTIFY changed)
+    // Each with its own signal: a change re-evaluates only the bindings that read it.
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
+    Q_PROPERTY(bool noMore READ noMore NOTIFY noMoreChanged)
+    Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY loadingMoreChanged)
+    Q_PROPERTY(bool reconnecting READ reconnecting NOTIFY reconnectingChanged)
+    Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)
+    Q_PROPERTY(bool hasReplyTo READ hasReplyTo NOTIFY replyChanged)
+    Q_PROPERTY(QString replyLabel READ replyLabel NOTIFY replyChanged)
     Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)
 
 public:
@@ -62,8 +64,8 @@ public:
     void setRoomName(const QString &name);
     QStringList palette() const { return m_palette; }
     void setPalette(const QStringList &palette);
-    QQuickItem *view() const { return m_view; }
-    void setView(QQuickItem *view);
+    TimelineScroll *scroll() const { return m_scroll; }
+    void setScroll(TimelineScroll *scroll);
     MessageModel *model() { return &_messages; }
 
     bool loading() const { return _loading; }
@@ -71,6 +73,7 @@ public:
     QString error() const { return _error.value_or(QString()); }
     bool hasError() const { return _error.has_value(); }
     bool noMore() const { return _noMore; }
+    bool loadingMore() const { return _loadingMore; }
     bool reconnecting() const { return _reconnecting; }
     bool sending() const { return _sending; }
     bool hasReplyTo() const { return _replyTo.has_value(); }
@@ -82,15 +85,12 @@ public:
     int attempt() const { return _attempt; }
     bool connected() const { return _connected; }
     bool stopped() const { return _stopped; }
-    bool loadingMore() const { return _loadingMore; }
-    bool hasSocket() const { return _socket != nullptr; }
     bool listening() const { return !_subscription.isEmpty(); }
     bool retryPending() const { return _retryTimer.isActive(); }
-    bool gracePending() const { return _graceTimer.isActive(); }
     std::optional<QJsonObject> replyTo() const { return _replyTo; }
 
-    // The timeline list calls this on every scroll; near the top it asks for an older page.
-    Q_INVOKABLE void scrolled();
+    // Called on every move of the timeline; near the top it asks for an older page.
+    void scrolled();
     Q_INVOKABLE void loadMore();
     Q_INVOKABLE void send();
     Q_INVOKABLE void chooseReply(int row);
@@ -110,9 +110,18 @@ public:
     static QList<QJsonObject> readPage(const QJsonArray &page);
 
 signals:
-    void configurationChanged();
-    void viewChanged();
-    void changed();
+    void slugChanged();
+    void roomNameChanged();
+    void paletteChanged();
+    void scrollChanged();
+    void loadingChanged();
+    void emptyChanged();
+    void errorChanged();
+    void noMoreChanged();
+    void loadingMoreChanged();
+    void reconnectingChanged();
+    void sendingChanged();
+    void replyChanged();
     void inputChanged();
     void sessionChanged();
     void activity();
@@ -122,17 +131,26 @@ signals:
     void focusField();
 
 private:
-    // The scroll position of the timeline list, read through its QML properties.
+    // The scroll position of the timeline.
     bool attached() const;
     double offset() const;
     double maxExtent() const;
-    void prependKeepingView(QList<QJsonObject> records);
+    void prependKeepingView(const QList<QJsonObject> &records);
     void setError(std::optional<QString> error);
+    void setLoading(bool loading);
+    void setNoMore(bool noMore);
+    void setLoadingMore(bool loadingMore);
+    void setReconnecting(bool reconnecting);
+    void setSending(bool sending);
+    void setReplyTo(std::optional<QJsonObject> target);
+    void emptinessMayChange();
 
     QString m_slug;
     QString m_roomName;
     QStringList m_palette;
-    QPointer<QQuickItem> m_view;
+    QPointer<TimelineScroll> m_scroll;
+    QMetaObject::Connection m_scrolled;
+    bool m_wasEmpty = true;
     bool m_started = false;
     // While a fresh timeline is put in and sent to its end, the view passes its top: that is no user scroll.
     bool m_settling = false;

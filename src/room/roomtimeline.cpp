@@ -44,11 +44,10 @@ QCoro::Task<> RoomScreenState::_load()
             co_return;
         auto records = readPage(page);
         m_settling = true;
-        _messages.reset(std::move(records));
-        _loading = false;
+        _messages.reset(records);
+        setLoading(false);
         setError(std::nullopt);
-        _noMore = page.size() < kPageSize;
-        emit changed();
+        setNoMore(page.size() < kPageSize);
         _toBottom();
         m_settling = false;
     } catch (const ApiError &e) {
@@ -58,15 +57,13 @@ QCoro::Task<> RoomScreenState::_load()
             emit sessionChanged();
             co_return;
         }
-        _loading = false;
+        setLoading(false);
         setError(e.message);
-        emit changed();
     } catch (...) {
         if (!self)
             co_return;
-        _loading = false;
+        setLoading(false);
         setError(u"Ceva n-a mers."_s);
-        emit changed();
     }
 }
 
@@ -85,78 +82,38 @@ QCoro::Task<> RoomScreenState::_loadMore()
 {
     if (_loadingMore || _noMore || _messages.isEmpty())
         co_return;
-    _loadingMore = true;
+    setLoadingMore(true);
     QPointer<RoomScreenState> self = this;
     try {
-        const auto before = records::integer(_messages.messages().first(), "id"_L1);
+        const auto before = _messages.oldestId();
         if (!before)
             throw ShapeError("first message has no integer id");
         const QJsonArray page = co_await Api::history(m_slug, *before);
         if (!self)
             co_return;
         if (page.isEmpty()) {
-            _noMore = true;
-            emit changed();
+            setNoMore(true);
         } else {
-            auto records = readPage(page);
+            const auto records = readPage(page);
+            // Before the insert: the top row shrinks with it, and the view is measured after that.
             if (records.size() < kPageSize)
-                _noMore = true;
-            prependKeepingView(std::move(records));
-            emit changed();
+                setNoMore(true);
+            prependKeepingView(records);
         }
     } catch (...) {
         // Older history is best effort: the next scroll near the top tries again.
     }
     if (self)
-        _loadingMore = false;
+        setLoadingMore(false);
 }
 
-namespace {
-
-QQuickItem *itemAt(QQuickItem *view, int row)
-{
-    QQuickItem *item = nullptr;
-    QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, row));
-    return item;
-}
-
-} // namespace
-
-void RoomScreenState::prependKeepingView(QList<QJsonObject> records)
+void RoomScreenState::prependKeepingView(const QList<QJsonObject> &records)
 {
     if (!attached()) {
-        _messages.prepend(std::move(records));
+        _messages.prepend(records);
         return;
     }
-    // The anchor is the first message row on screen (row 0 is the top indicator): it is put back where it
-    // was once the page is in. ListView keeps the rows it has built when the insertion lies above the first
-    // row in view; otherwise it lays out a screenful of new rows at the top, to be thrown away by the
-    // restore. The page goes in at row 1, so the view is first moved down until row 2 is the first in view
-    // (no frame is drawn in between): then only the few rows that come into view at the restore are built.
-    QQuickItem *view = m_view;
-    const double contentY = view->property("contentY").toDouble();
-    const int n = int(records.size());
-    int anchor = -1;
-    QMetaObject::invokeMethod(view, "indexAt", Q_RETURN_ARG(int, anchor), Q_ARG(qreal, view->width() / 2),
-        Q_ARG(qreal, contentY + 1));
-    anchor = std::max(anchor, 1);
-    QQuickItem *item = itemAt(view, anchor);
-    const double delta = item ? item->y() - contentY : 0;
-    QQuickItem *second = itemAt(view, 2);
-    if (item && second && second->y() > contentY)
-        view->setProperty("contentY", second->y());
-
-    _messages.prepend(std::move(records));
-    QMetaObject::invokeMethod(view, "forceLayout");
-    if (!item)
-        return;
-    QQuickItem *moved = itemAt(view, anchor + n);
-    if (!moved) {
-        QMetaObject::invokeMethod(view, "positionViewAtIndex", Q_ARG(int, anchor + n), Q_ARG(int, 1));
-        moved = itemAt(view, anchor + n);
-    }
-    if (moved)
-        view->setProperty("contentY", moved->y() - delta);
+    m_scroll->insertAboveKeepingView(int(records.size()), [&] { _messages.prepend(records); });
 }
 
 void RoomScreenState::_toBottom()
@@ -165,10 +122,8 @@ void RoomScreenState::_toBottom()
         if (!self)
             return;
         self->m_bottomPending = false;
-        if (!self->attached())
-            return;
-        QMetaObject::invokeMethod(self->m_view, "forceLayout");
-        QMetaObject::invokeMethod(self->m_view, "positionViewAtEnd");
+        if (self->attached())
+            self->m_scroll->toEnd();
     };
     // A fresh timeline goes to its end at once, so no scroll event sees its top; the jump is repeated once
     // the frame has laid out the rows' real heights. A burst of live messages shares that one jump.
@@ -177,7 +132,7 @@ void RoomScreenState::_toBottom()
     if (m_bottomPending)
         return;
     m_bottomPending = true;
-    QQuickWindow *window = m_view ? m_view->window() : nullptr;
+    QQuickWindow *window = m_scroll ? m_scroll->window() : nullptr;
     if (window) {
         auto once = std::make_shared<QMetaObject::Connection>();
         *once = connect(window, &QQuickWindow::afterAnimating, this, [jump, once] {

@@ -27,12 +27,13 @@ Item {
         color: Theme.background
     }
 
-    BusyIndicator {
+    Spinner {
         objectName: "roomsSpinner"
         anchors.centerIn: parent
         visible: roomsState.loading
-        running: visible
-        Material.accent: Theme.accent
+        running: roomsState.loading
+        size: Theme.screenSpinnerSize
+        stroke: Theme.screenSpinnerStroke
     }
 
     Column {

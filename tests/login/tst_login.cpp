@@ -281,6 +281,19 @@ private slots:
         QCOMPARE(creds->values.contains(u"token"_s), !keyringFails);
         QVERIFY(busy());
         QVERIFY(spinner->isVisible());
+        // Drawn at the size asked, in white: the turning arc (a quarter open) spans most of the 18 x 18 box.
+        QCOMPARE(QSizeF(spinner->width(), spinner->height()), QSizeF(18, 18));
+        QCOMPARE(spinner->property("stroke").toReal(), 2.0);
+        QCOMPARE(spinner->property("color").value<QColor>(), QColor(Qt::white));
+        const QRectF box = spinner->mapRectToScene(QRectF(0, 0, 18, 18)).adjusted(-4, -4, 4, 4);
+        const QImage shot = view->grabWindow();
+        QRect white;
+        for (int y = int(box.top()); y < int(box.bottom()); ++y)
+            for (int x = int(box.left()); x < int(box.right()); ++x)
+                if (qGray(shot.pixel(x, y)) > 200)
+                    white |= QRect(x, y, 1, 1);
+        QVERIFY2(white.width() >= 14 && white.width() <= 19 && white.height() >= 14 && white.height() <= 19,
+            qPrintable(QStringLiteral("%1 x %2").arg(white.width()).arg(white.height())));
         QVERIFY(!button->isEnabled());
         QVERIFY(!field->isEnabled());
     }

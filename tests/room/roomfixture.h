@@ -54,8 +54,9 @@ inline QString messageFrame(qint64 id)
 inline QStringList idsOf(const RoomScreenState &room)
 {
     QStringList ids;
-    for (const auto &m : const_cast<RoomScreenState &>(room).model()->messages())
-        ids << QString::number(m.value(QStringLiteral("id")).toInteger());
+    const MessageModel *model = const_cast<RoomScreenState &>(room).model();
+    for (int i = 0; i < model->count(); ++i)
+        ids << QString::number(model->record(i).value(QStringLiteral("id")).toInteger());
     return ids;
 }
 

@@ -22,6 +22,14 @@ public:
         state = screen->property("roomState").value<RoomScreenState *>();
     }
 
+    // Made the active window: spinners turn only in one, and a focused field blinks only there.
+    void activate()
+    {
+        view.requestActivate();
+        if (!QTest::qWaitForWindowActive(&view))
+            qWarning("window not active");
+    }
+
     // Found whether shown or not.
     QQuickItem *timeline() const { return screen->findChild<QQuickItem *>(QStringLiteral("timeline")); }
 

@@ -27,7 +27,7 @@ private slots:
     {
         auto room = fx->openLive();
         bool everReconnecting = false;
-        connect(room.get(), &RoomScreenState::changed, this,
+        connect(room.get(), &RoomScreenState::reconnectingChanged, this,
             [&] { everReconnecting = everReconnecting || room->reconnecting(); });
         fx->svc->closeSockets();
         QTRY_VERIFY(!room->connected());

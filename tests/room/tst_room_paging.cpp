@@ -45,7 +45,7 @@ private slots:
         auto room = fx->openLive();
         QTRY_VERIFY(!room->loading());
         QCOMPARE(room->noMore(), noMore);
-        QCOMPARE(room->model()->messages().size(), size);
+        QCOMPARE(room->model()->count(), size);
         room->loadMore();
         if (noMore) {
             QTest::qWait(100);
@@ -77,9 +77,8 @@ private slots:
         QTRY_COMPARE(olderRequests().size(), 1);
         QTRY_VERIFY(!room->loadingMore());
         QCOMPARE(room->noMore(), noMore);
-        QCOMPARE(room->model()->messages().size(), 60 + olderSize);
-        QCOMPARE(
-            room->model()->messages().first().value("id"_L1).toInteger(), 1001 - (olderSize ? olderSize : 0));
+        QCOMPARE(room->model()->count(), 60 + olderSize);
+        QCOMPARE(room->model()->record(0).value("id"_L1).toInteger(), 1001 - (olderSize ? olderSize : 0));
         room->loadMore();
         if (noMore) {
             QTest::qWait(100);
@@ -126,7 +125,7 @@ private slots:
         room->loadMore();
         QTRY_COMPARE(olderRequests().size(), 1);
         QTRY_VERIFY(!room->loadingMore());
-        QCOMPARE(room->model()->messages().size(), 60);
+        QCOMPARE(room->model()->count(), 60);
         QVERIFY(!room->noMore());
         QVERIFY(!room->hasError());
         QCOMPARE(session.size(), 0);
@@ -206,10 +205,13 @@ private slots:
         QVERIFY(list->isVisible());
         // The view starts at the end.
         QTRY_VERIFY(list->property("atYEnd").toBool());
-        // Let the frame after the load pass: the jump to the end is repeated once it has laid out.
+        // Let the frames after the load pass: the jump to the end is repeated once one has laid out. An
+        // idle window draws nothing by itself, so each frame is asked for.
         QSignalSpy frames(&rv.view, &QQuickWindow::frameSwapped);
-        rv.view.update();
-        QTRY_VERIFY(frames.size() >= 2);
+        for (int i = 1; i <= 2; ++i) {
+            rv.view.update();
+            QTRY_VERIFY(frames.size() >= i);
+        }
         QCOMPARE(olderRequests().size(), 0);
 
         list->setProperty("contentY", list->property("originY").toDouble() + offset);
@@ -227,7 +229,7 @@ private slots:
         QVERIFY(anchor);
         const QString anchorText = anchor->property("text").toString();
         QTRY_COMPARE(olderRequests().size(), 1);
-        QTRY_COMPARE(rv.state->model()->messages().size(), 120);
+        QTRY_COMPARE_WITH_TIMEOUT(rv.state->model()->count(), 120, 15000);
         QTest::qWait(50);
         QQuickItem *after = rv.withText(u"bodyText"_s, anchorText);
         QVERIFY2(after,

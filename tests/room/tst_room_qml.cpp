@@ -62,6 +62,33 @@ QByteArray pngBomb()
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", {});
 }
 
+// Every item under `root` that is a `className` or derives from one, shown or not.
+QList<QQuickItem *> itemsUnder(QQuickItem *root, const char *className)
+{
+    QList<QQuickItem *> found;
+    const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (item->inherits(className))
+            found << item;
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(root);
+    return found;
+}
+
+// Spinners under `root` that are turning now.
+int turningSpinners(QQuickItem *root)
+{
+    int n = 0;
+    const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        n += item->property("turning").toBool() ? 1 : 0;
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(root);
+    return n;
+}
+
 Reply image(const QByteArray &bytes)
 {
     Reply r;
@@ -79,6 +106,14 @@ class RoomQmlTest : public QObject
     std::unique_ptr<RoomFixture> fx;
 
     void serve(const QJsonArray &messages) { fx->svc->on("GET", u"/group/r/history"_s, page(messages)); }
+
+    int olderRequests() const
+    {
+        int n = 0;
+        for (const auto &r : fx->svc->requests(u"/group/r/history"_s))
+            n += r.query.isEmpty() ? 0 : 1;
+        return n;
+    }
 
 private slots:
     void init() { fx = std::make_unique<RoomFixture>(0.05); }
@@ -156,12 +191,31 @@ private slots:
     {
         const QString html
             = u"<b>gros</b> <img src=\"%1/evil.png\"> &amp; <a href=\"x\">link</a>"_s.arg(fx->svc->origin());
+        QJsonObject replied = message(3, 7, html);
+        replied.insert("reply_preview"_L1, html);
+        replied.insert("reply_author"_L1, u"<u>cine</u>"_s);
+        replied.insert("author"_L1, u"<s>autor</s>"_s);
+        replied.insert("is_mod"_L1, true);
         serve({ message(1, 7, html),
-            QJsonObject { { "id"_L1, 2 }, { "is_system"_L1, true }, { "content"_L1, u"<i>x</i>"_s } } });
+            QJsonObject { { "id"_L1, 2 }, { "is_system"_L1, true }, { "content"_L1, u"<i>x</i>"_s } },
+            replied });
         RoomView rv;
         QTRY_VERIFY(rv.withText(u"bodyText"_s, html));
         QQuickItem *body = rv.withText(u"bodyText"_s, html);
-        QCOMPARE(body->property("textFormat").toInt(), 0); // PlainText
+        // The pointer over a text lays its selectable form over it: that one is checked as well.
+        QTest::mouseMove(&rv.view, body->mapToScene(QPointF(4, 4)).toPoint());
+        QTRY_VERIFY(!itemsUnder(rv.timeline(), "QQuickTextEdit").isEmpty());
+        const auto texts
+            = itemsUnder(rv.timeline(), "QQuickText") + itemsUnder(rv.timeline(), "QQuickTextEdit");
+        QVERIFY(std::count_if(texts.begin(), texts.end(), [&](QQuickItem *t) {
+            return t->property("text").toString() == html;
+        }) >= 2);
+        for (QQuickItem *t : texts)
+            QVERIFY2(t->property("textFormat").toInt() == Qt::PlainText,
+                qPrintable(u"%1 \"%2\" is not plain text"_s.arg(
+                    QString::fromLatin1(t->metaObject()->className()), t->property("text").toString())));
+        QVERIFY(rv.withText(u"replyPreview"_s, u"<u>cine</u>: "_s + html));
+        QVERIFY(rv.withText(u"authorName"_s, u"<s>autor</s>"_s));
         // The right-click menu selects all of it and copies exactly the text as sent.
         rv.click(body, Qt::RightButton);
         QTRY_VERIFY(rv.item(u"selectAllItem"_s));
@@ -193,18 +247,26 @@ private slots:
         QCOMPARE(rv.items(u"mentionHighlight"_s).size(), 1);
     }
 
-    void composerByKeys()
+    // Opens a room whose composer takes posts, and puts the focus in its field by a click.
+    QQuickItem *focusedField(RoomView &rv)
+    {
+        if (!QTest::qWaitFor([&] { return rv.state->listening(); }, 5000))
+            return nullptr;
+        QQuickItem *field = rv.item(u"field"_s);
+        // The field does not take the focus by itself.
+        if (!field || field->hasActiveFocus())
+            return nullptr;
+        rv.click(field);
+        return QTest::qWaitFor([&] { return field->hasActiveFocus(); }, 5000) ? field : nullptr;
+    }
+
+    void composerSendsOnEnterOnce()
     {
         serve(records(1, 3));
         fx->svc->on("POST", u"/group/r/post"_s, Reply::json(200, "{}"));
         RoomView rv;
-        QTRY_VERIFY(rv.state->listening());
-        QQuickItem *field = rv.item(u"field"_s);
-        // The field does not take the focus by itself.
-        QVERIFY(!field->hasActiveFocus());
-        rv.click(field);
-        QTRY_VERIFY(field->hasActiveFocus());
-        const double oneLine = field->parentItem()->parentItem()->height();
+        QQuickItem *field = focusedField(rv);
+        QVERIFY(field);
         typeText(&rv.view, u"salut"_s);
         QTest::keyClick(&rv.view, Qt::Key_Return, Qt::ShiftModifier);
         typeText(&rv.view, u"lume"_s);
@@ -218,9 +280,16 @@ private slots:
             fx->svc->requests(u"/group/r/post"_s).first().body, QByteArray(R"({"content":"salut\nlume"})"));
         QTRY_COMPARE(field->property("text").toString(), QString());
         QVERIFY(field->hasActiveFocus());
+    }
 
-        // The field grows to four lines, then scrolls.
+    void composerGrowsToFourLinesThenScrolls()
+    {
+        serve(records(1, 3));
+        RoomView rv;
+        QQuickItem *field = focusedField(rv);
+        QVERIFY(field);
         QQuickItem *scroller = field->parentItem()->parentItem();
+        const double oneLine = scroller->height();
         QList<double> heights;
         for (int i = 0; i < 6; ++i) {
             typeText(&rv.view, u"r"_s);
@@ -233,8 +302,14 @@ private slots:
         QVERIFY(heights[2] > heights[1]);
         QCOMPARE(heights[4], heights[3]);
         QCOMPARE(heights[5], heights[3]);
+    }
 
-        // No more than 500 characters are taken.
+    void composerTakesAtMost500Characters()
+    {
+        serve(records(1, 3));
+        RoomView rv;
+        QQuickItem *field = focusedField(rv);
+        QVERIFY(field);
         field->setProperty("text", QString(498, u'a'));
         QTest::keyClick(&rv.view, Qt::Key_End, Qt::ControlModifier);
         typeText(&rv.view, u"bcdef"_s);
@@ -252,8 +327,15 @@ private slots:
         QCOMPARE(paste(QString(500, u'a'), smile), QString(500, u'a'));
         QCOMPARE(paste(QString(498, u'a'), smile + smile + smile), QString(498, u'a') + smile + smile);
         QCOMPARE(rv.state->property("input").toString(), QString(498, u'a') + smile + smile);
+    }
 
-        // The field's own edit menu: Select All, Cut, then Paste puts it back.
+    void composerEditMenu()
+    {
+        serve(records(1, 3));
+        RoomView rv;
+        QQuickItem *field = focusedField(rv);
+        QVERIFY(field);
+        // Select All, Cut, then Paste puts it back.
         field->setProperty("text", u"de mutat"_s);
         rv.click(field, Qt::RightButton);
         QTRY_VERIFY(rv.item(u"selectAllItem"_s));
@@ -269,6 +351,79 @@ private slots:
         QTRY_COMPARE(field->property("text").toString(), u"de mutat"_s);
     }
 
+    // Nothing is drawn while nothing changes: a settled room with older history and an unfocused
+    // composer swaps no frame, and no spinner turns anywhere in it.
+    void settledRoomDrawsNothing_data()
+    {
+        QTest::addColumn<double>("scrolledBack");
+        QTest::newRow("at the newest line") << 0.0;
+        QTest::newRow("scrolled back") << 800.0;
+    }
+    void settledRoomDrawsNothing()
+    {
+        QFETCH(double, scrolledBack);
+        serve(records(1, 60));
+        RoomView rv;
+        rv.activate();
+        QTRY_VERIFY(rv.state->listening());
+        QVERIFY(!rv.state->noMore());
+        QQuickItem *list = rv.timeline();
+        QTRY_VERIFY(list->property("atYEnd").toBool());
+        if (scrolledBack > 0)
+            list->setProperty("contentY", list->property("contentY").toDouble() - scrolledBack);
+        QVERIFY(!rv.item(u"field"_s)->hasActiveFocus());
+        // The load's last frames and the scroll bar's fading pass first.
+        QSignalSpy frames(&rv.view, &QQuickWindow::frameSwapped);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto before = frames.size();
+                QTest::qWait(600);
+                return frames.size() == before;
+            },
+            10000));
+        QCOMPARE(turningSpinners(rv.view.contentItem()), 0);
+        frames.clear();
+        QTest::qWait(2000);
+        QCOMPARE(frames.size(), 0);
+        QCOMPARE(olderRequests(), 0);
+    }
+
+    // The top spinner turns while an older page is on its way, and not before.
+    void topSpinnerTurnsWhileFetching()
+    {
+        // Unscaled, so the client's own request timeout does not end the wait for the older page.
+        durations::setScaleForTests(1.0);
+        fx->svc->on("GET", u"/group/r/history"_s, [](const Recorded &r) {
+            // Older pages never come back, so the spinner stays while one is awaited.
+            Reply reply = page(records(1, 60));
+            reply.never = !r.query.isEmpty();
+            return reply;
+        });
+        RoomView rv;
+        rv.activate();
+        QTRY_VERIFY(rv.state->listening());
+        QQuickItem *list = rv.timeline();
+        QQuickItem *spinner = nullptr;
+        const auto topSpinner = [&] {
+            spinner = rv.item(u"topSpinner"_s) ? rv.item(u"topSpinner"_s)->childItems().value(0) : nullptr;
+            return spinner;
+        };
+        // At the newest line the top row may exist (ListView keeps its current item) but does not turn.
+        QTRY_VERIFY(list->property("atYEnd").toBool());
+        if (topSpinner())
+            QVERIFY(!spinner->property("turning").toBool());
+
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        QTRY_COMPARE(olderRequests(), 1);
+        QTRY_VERIFY(topSpinner() && spinner->property("turning").toBool());
+        QSignalSpy frames(&rv.view, &QQuickWindow::frameSwapped);
+        QTest::qWait(500);
+        QVERIFY2(frames.size() >= 5, qPrintable(QString::number(frames.size())));
+        QCOMPARE(spinner->width(), 15.0);
+
+        QVERIFY(rv.state->loadingMore());
+    }
+
     void replyAndReactByMouse()
     {
         QJsonObject first = message(11, 7, u"primul"_s);
@@ -279,6 +434,9 @@ private slots:
         RoomView rv;
         QTRY_VERIFY(rv.state->listening());
         QTRY_VERIFY(rv.withText(u"reaction"_s, u"🔥 2"_s));
+        // The count is data, not taken apart from the label's text.
+        QCOMPARE(rv.withText(u"reaction"_s, u"🔥 2"_s)->property("count").toInt(), 2);
+        QCOMPARE(rv.withText(u"reaction"_s, u"💀"_s)->property("count").toInt(), 0);
         QVERIFY(rv.withText(u"reaction"_s, u"💀"_s));
         QCOMPARE(rv.items(u"reaction"_s).size(), 2);
 

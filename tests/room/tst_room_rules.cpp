@@ -22,9 +22,9 @@ QJsonObject obj(const char *json)
 QStringList idsOf(const MessageModel &m)
 {
     QStringList ids;
-    for (const auto &r : m.messages())
+    for (int i = 0; i < m.count(); ++i)
         ids << QString::fromUtf8(
-            QJsonDocument(QJsonArray { r.value("id"_L1) }).toJson(QJsonDocument::Compact));
+            QJsonDocument(QJsonArray { m.record(i).value("id"_L1) }).toJson(QJsonDocument::Compact));
     return ids;
 }
 
@@ -157,7 +157,7 @@ private slots:
         QStringList gotTexts;
         QList<bool> gotCounted;
         for (const auto &l : labels) {
-            gotTexts << l.text;
+            gotTexts << l.text();
             gotCounted << l.counted();
         }
         QCOMPARE(gotTexts, texts);
@@ -216,6 +216,71 @@ private slots:
         QCOMPARE(model.removeById(QJsonValue(9)), 0);
         QCOMPARE(model.removeById(QJsonValue(u"3"_s)), 0);
         QCOMPARE(idsOf(model), (QStringList { u"[1]"_s, u"[3]"_s, u"[4]"_s }));
+        // The first line goes: the next one now starts the timeline, and a group.
+        QVERIFY(!model.data(model.index(2), MessageModel::ShowHeaderRole).toBool());
+        QCOMPARE(model.removeById(QJsonValue(1)), 1);
+        QVERIFY(model.data(model.index(1), MessageModel::ShowHeaderRole).toBool());
+        QVERIFY(model.containsId(QJsonValue(3)));
+        QVERIFY(!model.containsId(QJsonValue(1)));
+        // Records arriving again are counted again, and removed together.
+        model.append(obj(R"({"id":3,"user_id":2})"));
+        QCOMPARE(model.removeById(QJsonValue(3)), 2);
+        QVERIFY(!model.containsId(QJsonValue(3)));
+        QCOMPARE(idsOf(model), (QStringList { u"[4]"_s }));
+    }
+
+    // Every role comes from what was worked out when the record came in; a change to a record or to the
+    // palette must reach it.
+    void modelAnswersRolesFromEachLine()
+    {
+        Api::setSession(u"t"_s, 5, u"ana"_s);
+        MessageModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setPalette({ u"🔥"_s, u"💀"_s });
+        model.reset({ obj(R"({"id":1,"user_id":5,"author":"ana","content":"hei @ANA!","reactions":{"🔥":3}})"),
+            obj(R"({"id":2,"is_zav":true,"sticker":"s","reply_preview":"p","reply_author":"q"})"),
+            obj(R"({"id":3,"user_id":6,"image_path":"x.png","content":"@anastasia"})") });
+        const auto role = [&](int row, int r) { return model.data(model.index(row), r); };
+        const auto reactions = [&](int row) {
+            QStringList out;
+            for (const auto &v : role(row, MessageModel::ReactionsRole).toList())
+                out << v.toMap().value(u"emoji"_s).toString() + v.toMap().value(u"count"_s).toString();
+            return out.join(u' ');
+        };
+
+        QCOMPARE(role(1, MessageModel::NameColourRole).toInt(), int(line::NameColour::Own));
+        QCOMPARE(role(2, MessageModel::NameColourRole).toInt(), int(line::NameColour::Zav));
+        QCOMPARE(role(3, MessageModel::NameColourRole).toInt(), int(line::NameColour::Other));
+        QCOMPARE(role(2, MessageModel::AuthorNameRole).toString(), u"Zav"_s);
+        QVERIFY(role(1, MessageModel::MentionedRole).toBool());
+        QVERIFY(!role(3, MessageModel::MentionedRole).toBool());
+        QCOMPARE(role(1, MessageModel::BodyKindRole).toInt(), int(line::BodyKind::Text));
+        QCOMPARE(role(2, MessageModel::BodyKindRole).toInt(), int(line::BodyKind::Sticker));
+        QCOMPARE(role(2, MessageModel::ImageUrlRole).toUrl(), Api::stickerUrl(u"s"_s));
+        QCOMPARE(role(3, MessageModel::ImageUrlRole).toUrl(), Api::photoUrl(u"x.png"_s));
+        QVERIFY(!role(1, MessageModel::HasReplyRole).toBool());
+        QVERIFY(role(2, MessageModel::HasReplyRole).toBool());
+        QCOMPARE(role(2, MessageModel::ReplyTextRole).toString(), u"q: p"_s);
+        QCOMPARE(reactions(1), u"🔥3 💀0"_s);
+
+        // The top indicator is no record and answers neutral values.
+        QVERIFY(role(0, MessageModel::IsTopRole).toBool());
+        QVERIFY(!role(0, MessageModel::ShowHeaderRole).toBool());
+        QCOMPARE(reactions(0), QString());
+        QVERIFY(!model.recordAt(0));
+        QVERIFY(!model.recordAt(4));
+        QCOMPARE(model.recordAt(3)->value("id"_L1).toInt(), 3);
+        QCOMPARE(model.oldestId(), std::optional<qint64>(1));
+
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QVERIFY(model.setReactions(QJsonValue(2), QJsonObject { { u"💀"_s, 2 }, { u"🔥"_s, 1e300 } }));
+        QCOMPARE(reactions(2), u"🔥9200000000000000000 💀2"_s);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), 2);
+        QVERIFY(!model.setReactions(QJsonValue(9), {}));
+        model.setPalette({ u"💀"_s });
+        QCOMPARE(reactions(1), u"💀0"_s);
+        QCOMPARE(reactions(2), u"💀2"_s);
     }
 
     void messageTypesChecked_data()
@@ -301,13 +366,14 @@ private slots:
         room._onFrame(frame);
         QCOMPARE(idsOf(*room.model()), ids);
         QCOMPARE(activitySpy.size(), activity);
-        const auto second = std::find_if(room.model()->messages().begin(), room.model()->messages().end(),
-            [](const QJsonObject &m) { return m.value("id"_L1) == 2; });
-        if (second != room.model()->messages().end())
-            QCOMPARE(
-                QString::fromUtf8(
-                    QJsonDocument(second->value("reactions"_L1).toObject()).toJson(QJsonDocument::Compact)),
+        const MessageModel &model = *room.model();
+        for (int row = 1; row < model.rowCount(); ++row) {
+            if (model.recordAt(row)->value("id"_L1) != 2)
+                continue;
+            QCOMPARE(QString::fromUtf8(QJsonDocument(model.recordAt(row)->value("reactions"_L1).toObject())
+                                           .toJson(QJsonDocument::Compact)),
                 reactionsOf2);
+        }
         QCOMPARE(room.stopped(), banned);
         QCOMPARE(room.error(), banned ? u"Nu mai poți scrie în camere."_s : QString());
     }

@@ -1,22 +1,29 @@
 import QtQuick
 import QtQuick.Shapes
-import Zav.Ui
 
-// An indeterminate spinner with a given size and stroke, in the accent colour.
+// An indeterminate spinner drawn at exactly the size and stroke asked (Material's BusyIndicator keeps its
+// padding and draws far smaller). It turns only while `running` and while it can be seen: an animation
+// left turning off screen or in an inactive window makes the scene graph draw frames nobody looks at.
 Item {
     id: spinner
 
-    property real size: 15
-    property real stroke: 1.6
+    property real size: Theme.spinnerSize
+    property real stroke: Theme.spinnerStroke
+    property color color: Theme.accent
+    property bool running: true
+    // Whether the arc is turning now; read by tests that check the idle budget.
+    readonly property bool turning: turn.running
 
     implicitWidth: size
     implicitHeight: size
 
     Shape {
+        id: arc
+
         anchors.fill: parent
 
         ShapePath {
-            strokeColor: Theme.accent
+            strokeColor: spinner.color
             strokeWidth: spinner.stroke
             fillColor: "transparent"
             capStyle: ShapePath.RoundCap
@@ -32,7 +39,9 @@ Item {
         }
 
         RotationAnimator on rotation {
-            running: spinner.visible
+            id: turn
+
+            running: spinner.running && spinner.visible && spinner.Window.active
             from: 0
             to: 360
             duration: 1000
