@@ -1,6 +1,7 @@
 #include "zavdesktopappstate.h"
 
 #include "api.h"
+#include "drafts.h"
 #include "durations.h"
 
 #include <QMetaObject>
@@ -45,6 +46,9 @@ QString ZavDesktopAppState::takePendingNotice()
 void ZavDesktopAppState::build()
 {
     m_signedIn = Api::token.has_value();
+    // Signed out or expired: what was typed goes with the session.
+    if (!m_signedIn)
+        Drafts::instance().forgetAll();
     m_homeKey
         = (m_signedIn ? QStringLiteral("rooms") : QStringLiteral("login")) + QString::number(_generation);
 }

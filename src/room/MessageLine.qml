@@ -125,6 +125,7 @@ Item {
                 body.boxWidth = sticker ? 110 : 260;
                 body.radius = sticker ? 0 : 8;
                 body.fallback = sticker ? "[sticker]" : "[poză]";
+                body.viewable = !sticker;
                 body.source = Qt.binding(() => line.imageUrl);
                 body.backdrop = Qt.binding(() => line.backdrop);
             }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Zav.Ui
 import Zav.Room
 
@@ -7,16 +8,29 @@ import Zav.Room
 TextEdit {
     id: edit
 
+    objectName: "selectionEdit"
+    // The message text; shown as markup only when it holds web addresses, which become links.
+    property string source
+    readonly property string markup: Links.richMarkup(source, Theme.accent)
+
+    text: markup !== "" ? markup : source
+    textFormat: markup !== "" ? TextEdit.RichText : TextEdit.PlainText
+    onLinkActivated: link => Qt.openUrlExternally(link)
+    ToolTip.visible: hoveredLink !== ""
+    ToolTip.text: hoveredLink
     readOnly: true
     selectByMouse: true
     persistentSelection: true
-    textFormat: TextEdit.PlainText
     wrapMode: TextEdit.Wrap
     color: Theme.primaryText
     selectionColor: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.4)
     selectedTextColor: Theme.primaryText
     font.family: Theme.fontFamily
     font.pointSize: 13.5 * 0.75
+
+    HoverHandler {
+        cursorShape: edit.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
+    }
 
     LineHeight {
         document: edit.textDocument
