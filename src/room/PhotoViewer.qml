@@ -33,6 +33,13 @@ Popup {
         color: Qt.rgba(0, 0, 0, 0.8)
     }
 
+    // Esc closes it even after its menu had the focus.
+    Shortcut {
+        sequence: StandardKey.Cancel
+        enabled: viewer.opened
+        onActivated: viewer.close()
+    }
+
     // A click anywhere but on the photo closes the viewer.
     MouseArea {
         objectName: "viewerBackdrop"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api.h"
+#include "drafts.h"
 #include "durations.h"
 #include "roomscreenstate.h"
 #include "stores.h"
@@ -71,6 +72,8 @@ public:
         Api::base = svc->origin();
         Api::setStores(std::make_shared<MemoryPreferences>(), std::make_shared<MemoryCredentials>());
         Api::setSession(QStringLiteral("tok"), 5, QStringLiteral("ana"));
+        // Each test starts as a fresh program: no drafts left by the one before.
+        Drafts::instance().forgetAll();
         svc->on("POST", QStringLiteral("/group/r/pings/seen"), Reply::json(200, "{}"));
         svc->acceptSockets();
     }

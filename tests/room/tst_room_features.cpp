@@ -484,7 +484,10 @@ private slots:
         QTRY_VERIFY(!viewer());
 
         open(line);
-        QTest::mouseClick(&rv.view, Qt::LeftButton, {}, QPoint(5, 300));
+        QQuickItem *backdrop = rv.item(u"viewerBackdrop"_s);
+        QVERIFY(backdrop);
+        QTest::mouseClick(
+            &rv.view, Qt::LeftButton, {}, backdrop->mapToScene(QPointF(5, backdrop->height() / 2)).toPoint());
         QTRY_VERIFY(!viewer());
         open(line);
         // A click on the photo itself keeps it open.
@@ -516,7 +519,7 @@ private slots:
         rv.click(rv.item(u"copyImageItem"_s));
         QTRY_COMPARE(copied.size(), 1);
         QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(1600, 1200));
-        QTest::keyClick(&rv.view, Qt::Key_Escape);
+        rv.click(rv.items(u"viewerClose"_s).value(0));
         QTRY_VERIFY(!viewer());
 
         // Proportions no photo has: the fallback, in the line and in the viewer.

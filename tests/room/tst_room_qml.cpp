@@ -168,7 +168,8 @@ private slots:
         RoomView rv;
         QTRY_VERIFY(rv.withText(u"bodyText"_s, html));
         QQuickItem *body = rv.withText(u"bodyText"_s, html);
-        QCOMPARE(body->property("textFormat").toInt(), 0); // PlainText
+        // Escaped text whose only markup is the link made of the address inside the quotes.
+        QCOMPARE(body->property("textFormat").toInt(), 4); // StyledText
         // The right-click menu selects all of it and copies exactly the text as sent.
         rv.click(body, Qt::RightButton);
         QTRY_VERIFY(rv.item(u"selectAllItem"_s));
