@@ -35,7 +35,7 @@ Popup {
 
     // Esc closes it even after its menu had the focus.
     Shortcut {
-        sequence: StandardKey.Cancel
+        sequence: "Esc"
         enabled: viewer.opened
         onActivated: viewer.close()
     }
