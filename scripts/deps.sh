@@ -13,6 +13,7 @@ PACKAGES=(
     qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-layouts
     qml6-module-qtquick-templates qml6-module-qtquick-controls qml6-module-qttest
     qml6-module-qtquick-shapes
+    qml6-module-qtquick-dialogs
     gnome-keyring dbus dbus-bin dbus-daemon
     fonts-noto-color-emoji fonts-dejavu-core
     xvfb xauth libgl1-mesa-dri

@@ -60,6 +60,9 @@ QJsonObject record(qint64 id)
     QJsonObject m { { "id"_L1, id }, { "user_id"_L1, 3 + id % 4 },
         { "author"_L1, u"membru%1"_s.arg(id % 4) } };
     m.insert("content"_L1, QString(u"mesajul %1 "_s.arg(id)).repeated(1 + int(id % 9)));
+    // Every fifth message carries a web address, drawn as a link.
+    if (id % 5 == 0)
+        m.insert("content"_L1, m.value("content"_L1).toString() + u"https://exemplu.ro/pagina/%1"_s.arg(id));
     if (id % 7 == 0) {
         m.insert("reply_preview"_L1, u"un răspuns mai vechi"_s);
         m.insert("reply_author"_L1, u"altcineva"_s);

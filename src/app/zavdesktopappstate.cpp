@@ -1,6 +1,7 @@
 #include "zavdesktopappstate.h"
 
 #include "api.h"
+#include "drafts.h"
 #include "durations.h"
 
 #include <QMetaObject>
@@ -48,6 +49,9 @@ QString ZavDesktopAppState::takePendingNotice()
 void ZavDesktopAppState::build()
 {
     const bool signedIn = Api::token.has_value();
+    // Signed out or expired: what was typed goes with the session.
+    if (!signedIn)
+        Drafts::instance().forgetAll();
     const QString key = (signedIn ? u"rooms"_s : u"login"_s) + QString::number(_generation);
     if (std::exchange(m_signedIn, signedIn) != signedIn)
         emit signedInChanged();

@@ -11,6 +11,14 @@ Rectangle {
     required property RoomScreenState room
     readonly property int maxLength: 500
 
+    // Page Up (-1) / Page Down (1) pressed in the field: the timeline scrolls while the focus stays here.
+    signal pageRequested(int direction)
+    // Ctrl+K reached the field: where the desktop binds it to "delete to the end of the line", the field
+    // takes it before any shortcut, so it is passed on from here.
+    signal switcherRequested()
+    // Alt+Up (-1) / Alt+Down (1): the previous / next room, which the field would otherwise take.
+    signal roomStepRequested(int step)
+
     function focusField() {
         field.forceActiveFocus();
     }
@@ -183,7 +191,25 @@ Rectangle {
                         if (enter && (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier) {
                             event.accepted = true;
                             composer.room.send();
+                        } else if (event.key === Qt.Key_Escape && composer.room.hasReplyTo) {
+                            event.accepted = true;
+                            composer.room.clearReply();
+                        } else if (event.key === Qt.Key_K && event.modifiers === Qt.ControlModifier) {
+                            event.accepted = true;
+                            composer.switcherRequested();
+                        } else if ((event.key === Qt.Key_Up || event.key === Qt.Key_Down)
+                                   && event.modifiers === Qt.AltModifier) {
+                            event.accepted = true;
+                            composer.roomStepRequested(event.key === Qt.Key_Up ? -1 : 1);
+                        } else if (event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown) {
+                            event.accepted = true;
+                            composer.pageRequested(event.key === Qt.Key_PageUp ? -1 : 1);
                         }
+                    }
+                    // A restored draft: its text, the caret at its end.
+                    Component.onCompleted: {
+                        text = composer.room.input;
+                        cursorPosition = length;
                     }
                 }
             }

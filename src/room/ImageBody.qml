@@ -16,6 +16,8 @@ Item {
     property real radius: 0
     property string fallback
     property color backdrop: Theme.background
+    // A photo: a click opens it in the viewer, a right click offers to copy or save it.
+    property bool viewable: false
     // Taller than this many widths is not a picture anyone posts.
     readonly property real maxAspect: 10
     readonly property bool ready: image.status === Image.Ready && image.implicitWidth > 0
@@ -81,6 +83,38 @@ Item {
                 }
             }
         }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        enabled: box.viewable && box.active
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        cursorShape: enabled && !box.failed ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton && !box.failed) {
+                photoMenu.active = true;
+                (photoMenu.item as PhotoMenu).popup();
+            } else if (mouse.button === Qt.LeftButton) {
+                viewer.active = true;
+                (viewer.item as PhotoViewer).open();
+            }
+        }
+    }
+
+    // Built on first use: most photos are never opened.
+    Loader {
+        id: viewer
+
+        active: false
+        source: "PhotoViewer.qml"
+        onLoaded: (item as PhotoViewer).source = Qt.binding(() => box.source)
+    }
+    Loader {
+        id: photoMenu
+
+        active: false
+        source: "PhotoMenu.qml"
+        onLoaded: (item as PhotoMenu).source = Qt.binding(() => box.source)
     }
 
     Text {

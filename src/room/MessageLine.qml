@@ -133,6 +133,7 @@ Item {
                 body.boxWidth = sticker ? Theme.stickerWidth : Theme.photoWidth;
                 body.radius = sticker ? 0 : Theme.photoRadius;
                 body.fallback = sticker ? "[sticker]" : "[poză]";
+                body.viewable = !sticker;
                 body.source = Qt.binding(() => line.imageUrl);
                 body.backdrop = Qt.binding(() => line.backdrop);
             }

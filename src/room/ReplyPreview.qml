@@ -1,5 +1,6 @@
 import QtQuick
 import Zav.Ui
+import Zav.Room
 
 // One line quoting the message replied to, behind a divider bar.
 Item {
@@ -21,8 +22,12 @@ Item {
         x: Theme.replyIndent
         y: Theme.linePadding
         width: parent.width - Theme.replyIndent
-        text: preview.text
-        textFormat: Text.PlainText
+        readonly property string markup: Links.markup(preview.text)
+
+        text: markup !== "" ? markup : preview.text
+        textFormat: markup !== "" ? Text.StyledText : Text.PlainText
+        linkColor: Theme.accent
+        onLinkActivated: link => Qt.openUrlExternally(link)
         elide: Text.ElideRight
         maximumLineCount: 1
         color: Theme.mutedText

@@ -14,6 +14,8 @@ Item {
 
     signal sessionChanged()
     signal activity()
+    signal switcherRequested()
+    signal roomStepRequested(int step)
 
     RoomScreenState {
         id: room
@@ -109,6 +111,23 @@ Item {
                 anchors.fill: parent
                 room: room
                 visible: !room.loading && !room.empty
+                // End goes to the newest line when the timeline itself has the focus (a click on it).
+                Keys.onPressed: event => {
+                    if (event.key === Qt.Key_End) {
+                        event.accepted = true;
+                        jump.toEnd();
+                    }
+                }
+
+                TapHandler {
+                    onTapped: timeline.forceActiveFocus()
+                }
+            }
+            JumpButton {
+                id: jump
+
+                anchors.fill: timeline
+                view: timeline
             }
             Text {
                 objectName: "bodyText"
@@ -131,6 +150,9 @@ Item {
 
             Layout.fillWidth: true
             room: room
+            onPageRequested: direction => jump.page(direction)
+            onSwitcherRequested: root.switcherRequested()
+            onRoomStepRequested: step => root.roomStepRequested(step)
         }
     }
 }

@@ -11,6 +11,9 @@ Item {
     id: box
 
     property string text
+    // Web addresses become links; everything else stays the plain text.
+    readonly property string markup: Links.markup(text)
+    readonly property int textFormat: markup !== "" ? Text.StyledText : Text.PlainText
     readonly property string selectedText: editor.item ? (editor.item as TextEdit).selectedText : ""
     property bool menuOpen: false
 
@@ -21,8 +24,10 @@ Item {
 
         width: parent.width
         visible: !editor.item
-        text: box.text
-        textFormat: Text.PlainText
+        text: box.markup !== "" ? box.markup : box.text
+        textFormat: box.textFormat
+        linkColor: Theme.accent
+        onLinkActivated: link => Qt.openUrlExternally(link)
         wrapMode: Text.Wrap
         lineHeight: Theme.messageLineHeight
         lineHeightMode: Text.ProportionalHeight
@@ -40,18 +45,19 @@ Item {
         width: parent.width
         active: hover.hovered || box.menuOpen || box.selectedText.length > 0
         source: "SelectionEdit.qml"
-        onLoaded: (item as TextEdit).text = Qt.binding(() => box.text)
+        onLoaded: (item as SelectionEdit).source = Qt.binding(() => box.text)
     }
 
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.RightButton
         cursorShape: Qt.IBeamCursor
-        onClicked: {
+        onClicked: mouse => {
             box.menuOpen = true;
             menuLoader.active = true;
             const menu = menuLoader.item as TextMenu;
             menu.target = editor.item as TextEdit;
+            menu.link = menu.target ? menu.target.linkAt(mouse.x, mouse.y) : "";
             menu.popup();
         }
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Zav.Ui
 import Zav.Room
 
@@ -7,15 +8,28 @@ import Zav.Room
 TextEdit {
     id: edit
 
+    objectName: "selectionEdit"
+    // The message text; shown as markup only when it holds web addresses, which become links.
+    property string source
+    readonly property string markup: Links.richMarkup(source, Theme.accent)
+
+    text: markup !== "" ? markup : source
+    textFormat: markup !== "" ? TextEdit.RichText : TextEdit.PlainText
+    onLinkActivated: link => Qt.openUrlExternally(link)
+    ToolTip.visible: hoveredLink !== ""
+    ToolTip.text: hoveredLink
     readOnly: true
     selectByMouse: true
     persistentSelection: true
-    textFormat: TextEdit.PlainText
     wrapMode: TextEdit.Wrap
     color: Theme.primaryText
     selectionColor: Theme.selection
     selectedTextColor: Theme.primaryText
     font.pointSize: Theme.messageTextSize
+
+    HoverHandler {
+        cursorShape: edit.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
+    }
 
     LineHeight {
         document: edit.textDocument

@@ -1,12 +1,22 @@
 import QtQuick
 import QtQuick.Controls
+import Zav.Room
 
 // The copy menu of selectable message text, which Qt 6.4 does not give TextEdit by itself.
 Menu {
     id: menu
 
     property TextEdit target
+    // The address under the pointer when the menu was opened, if any.
+    property string link
 
+    MenuItem {
+        objectName: "copyLinkItem"
+        text: "Copiază adresa"
+        visible: menu.link !== ""
+        height: visible ? implicitHeight : 0
+        onTriggered: Links.copy(menu.link)
+    }
     MenuItem {
         objectName: "copyItem"
         text: "Copy"

@@ -64,6 +64,7 @@ void RoomScreenState::componentComplete()
         return;
     m_started = true;
     EmojiImages::install(qmlEngine(this));
+    restoreDraft();
     _load();
     _connect();
     markSeenQuietly(m_slug);

@@ -105,6 +105,9 @@ public:
     void _onFrame(const QString &frame);
     void _incoming(QJsonObject record);
     void _toBottom();
+    // The room's draft (roomdraft.cpp): put back when the room opens, kept on every change after.
+    void restoreDraft();
+    void keepDraft();
 
     // A page as records, or ShapeError when an element is not an object or a member has the wrong type.
     static QList<QJsonObject> readPage(const QJsonArray &page);

@@ -27,6 +27,32 @@ Item {
         color: Theme.background
     }
 
+    // Reaching rooms from the keyboard: the switcher, and the previous / next unlocked room.
+    RoomSwitcher {
+        id: switcher
+
+        screenState: roomsState
+    }
+    Shortcut {
+        sequence: "Ctrl+K"
+        enabled: !roomsState.loading
+        onActivated: switcher.open()
+    }
+    Shortcut {
+        sequence: "Alt+Up"
+        onActivated: screen.stepRoom(-1)
+    }
+    Shortcut {
+        sequence: "Alt+Down"
+        onActivated: screen.stepRoom(1)
+    }
+
+    function stepRoom(step: int) {
+        const slug = RoomSearch.neighbour(roomsState.rooms, roomsState.selected, step);
+        if (slug !== "")
+            roomsState.tap(slug);
+    }
+
     Spinner {
         objectName: "roomsSpinner"
         anchors.centerIn: parent
@@ -113,6 +139,8 @@ Item {
                     emojiPalette: roomsState.reactions
                     onSessionChanged: screen.sessionChanged("")
                     onActivity: roomsState.onActivity()
+                    onSwitcherRequested: switcher.open()
+                    onRoomStepRequested: step => screen.stepRoom(step)
                 }
                 // qmllint enable unqualified
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api.h"
+#include "drafts.h"
 #include "durations.h"
 #include "roomscreenstate.h"
 #include "sessionfixture.h"
@@ -66,6 +67,8 @@ public:
     explicit RoomFixture(double scale = 0.05)
     {
         startSession({ .durationScale = scale, .signedIn = true });
+        // Each test starts as a fresh program: no drafts left by the one before.
+        Drafts::instance().forgetAll();
         svc->on("POST", QStringLiteral("/group/r/pings/seen"), Reply::json(200, "{}"));
         svc->acceptSockets();
     }

@@ -1,3 +1,4 @@
+#include "links.h"
 #include "roomfixture.h"
 #include "roomview.h"
 
@@ -202,18 +203,25 @@ private slots:
         RoomView rv;
         QTRY_VERIFY(rv.withText(u"bodyText"_s, html));
         QQuickItem *body = rv.withText(u"bodyText"_s, html);
-        // The pointer over a text lays its selectable form over it: that one is checked as well.
+        // The pointer over a text lays its selectable form over it: that one is checked as well. The
+        // address inside the quotes becomes a link; every other tag from the service stays visible text.
         QTest::mouseMove(&rv.view, body->mapToScene(QPointF(4, 4)).toPoint());
         QTRY_VERIFY(!itemsUnder(rv.timeline(), "QQuickTextEdit").isEmpty());
         const auto texts
             = itemsUnder(rv.timeline(), "QQuickText") + itemsUnder(rv.timeline(), "QQuickTextEdit");
+        const QString linked = links::markup(html);
         QVERIFY(std::count_if(texts.begin(), texts.end(), [&](QQuickItem *t) {
-            return t->property("text").toString() == html;
-        }) >= 2);
-        for (QQuickItem *t : texts)
-            QVERIFY2(t->property("textFormat").toInt() == Qt::PlainText,
-                qPrintable(u"%1 \"%2\" is not plain text"_s.arg(
-                    QString::fromLatin1(t->metaObject()->className()), t->property("text").toString())));
+            return t->property("text").toString() == linked;
+        }) >= 1);
+        for (QQuickItem *t : texts) {
+            if (t->property("textFormat").toInt() == Qt::PlainText)
+                continue;
+            const QString shown = t->property("text").toString();
+            for (const QString &tag : { u"<b>"_s, u"<img"_s, u"<a href=\"x\""_s, u"<u>"_s, u"<s>"_s, u"<i>"_s })
+                QVERIFY2(!shown.contains(tag),
+                    qPrintable(u"%1 honours the service's %2"_s.arg(
+                        QString::fromLatin1(t->metaObject()->className()), tag)));
+        }
         QVERIFY(rv.withText(u"replyPreview"_s, u"<u>cine</u>: "_s + html));
         QVERIFY(rv.withText(u"authorName"_s, u"<s>autor</s>"_s));
         // The right-click menu selects all of it and copies exactly the text as sent.

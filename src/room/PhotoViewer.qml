@@ -1,0 +1,116 @@
+import QtQuick
+import QtQuick.Controls
+import Zav.Ui
+import Zav.Room
+
+// A photo over the whole window at its own size, scaled down to fit, on a dimmed backdrop. Esc, a click
+// beside the photo or the close button closes it. The line's safeguards hold here too: the loader's decode
+// limit, and the fallback text for a photo that fails or has proportions no photo has.
+Popup {
+    id: viewer
+
+    property url source
+    readonly property real maxAspect: 10
+    readonly property bool ready: photo.status === Image.Ready && photo.implicitWidth > 0
+    readonly property bool failed: String(source) === "" || photo.status === Image.Error
+                                   || (photo.status === Image.Ready && !ready)
+                                   || (ready && photo.implicitHeight > photo.implicitWidth * maxAspect)
+    // The share of the window the photo may fill.
+    readonly property real room: 0.9
+
+    objectName: "photoViewer"
+    parent: Overlay.overlay
+    x: 0
+    y: 0
+    width: parent ? parent.width : 0
+    height: parent ? parent.height : 0
+    modal: true
+    focus: true
+    padding: 0
+    closePolicy: Popup.CloseOnEscape
+
+    background: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.8)
+    }
+
+    // Esc closes it even after its menu had the focus.
+    Shortcut {
+        sequence: "Esc"
+        enabled: viewer.opened
+        onActivated: viewer.close()
+    }
+
+    // A click anywhere but on the photo closes the viewer.
+    MouseArea {
+        objectName: "viewerBackdrop"
+        anchors.fill: parent
+        onClicked: viewer.close()
+    }
+
+    Image {
+        id: photo
+
+        objectName: "viewerImage"
+        readonly property real scale_: ready ? Math.min(1, viewer.width * viewer.room / implicitWidth,
+                                                        viewer.height * viewer.room / implicitHeight) : 0
+        readonly property bool ready: status === Image.Ready && implicitWidth > 0
+
+        anchors.centerIn: parent
+        width: implicitWidth * scale_
+        height: implicitHeight * scale_
+        visible: viewer.ready && !viewer.failed
+        source: viewer.source
+        asynchronous: true
+        cache: true
+        smooth: true
+        mipmap: true
+
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            onClicked: mouse => {
+                if (mouse.button !== Qt.RightButton)
+                    return;
+                menuLoader.active = true;
+                (menuLoader.item as PhotoMenu).popup();
+            }
+        }
+    }
+
+    Text {
+        objectName: "viewerFallback"
+        anchors.centerIn: parent
+        visible: viewer.failed
+        text: "[poză]"
+        textFormat: Text.PlainText
+        color: Theme.mutedText
+        font.family: Theme.fontFamily
+        font.pointSize: 13 * 0.75
+    }
+
+    Text {
+        objectName: "viewerClose"
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 16
+        text: "✕"
+        textFormat: Text.PlainText
+        color: Theme.white
+        font.pixelSize: 22
+
+        MouseArea {
+            anchors.fill: parent
+            anchors.margins: -8
+            cursorShape: Qt.PointingHandCursor
+            onClicked: viewer.close()
+        }
+    }
+
+    Loader {
+        id: menuLoader
+
+        active: false
+        source: "PhotoMenu.qml"
+        onLoaded: (item as PhotoMenu).source = Qt.binding(() => viewer.source)
+    }
+}

@@ -1,0 +1,590 @@
+#include "drafts.h"
+#include "links.h"
+#include "roomfixture.h"
+#include "roomview.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Zav_RoomPlugin)
+Q_IMPORT_QML_PLUGIN(Zav_UiPlugin)
+
+using namespace zav;
+using namespace zav::test;
+using namespace Qt::Literals::StringLiterals;
+
+// Catches what Qt.openUrlExternally hands to the system, so a click on a link opens nothing for real.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+namespace {
+
+// Text.StyledText, which Qt::TextFormat does not name.
+constexpr int kStyledText = 4;
+
+QByteArray png(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+Reply image(const QByteArray &bytes)
+{
+    Reply r;
+    r.body = bytes;
+    r.headers = { { "Content-Type", "image/png" } };
+    return r;
+}
+
+QJsonObject photo(qint64 id, const QString &path)
+{
+    QJsonObject m = message(id);
+    m.remove(u"content"_s);
+    m.insert(u"image_path"_s, path);
+    return m;
+}
+
+} // namespace
+
+class RoomFeaturesTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<RoomFixture> fx;
+    UrlCatcher urls;
+
+    // Pages of `count` records; a request for older history gets the 60 before `first`, down to id 1.
+    void serve(qint64 first, int count)
+    {
+        fx->svc->on("GET", u"/group/r/history"_s, [first, count](const Recorded &r) {
+            if (r.query.isEmpty())
+                return page(records(first, count));
+            const qint64 before = r.query.section(u"before="_s, 1).section(u'&', 0, 0).toLongLong();
+            const qint64 from = std::max<qint64>(1, before - 60);
+            return page(records(from, int(before - from)));
+        });
+    }
+
+    static QQuickItem *field(RoomView &rv) { return rv.item(u"field"_s); }
+
+    // The view has settled at its end after the first load (the jump is repeated after the first frame).
+    static void settled(RoomView &rv)
+    {
+        QTRY_VERIFY(rv.state->listening());
+        QTRY_VERIFY(rv.timeline()->isVisible());
+        rv.view.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&rv.view));
+        QTRY_VERIFY(distanceToEnd(rv) < 2);
+        QTest::qWait(100);
+        QTRY_VERIFY(distanceToEnd(rv) < 2);
+    }
+
+    static double distanceToEnd(RoomView &rv)
+    {
+        QQuickItem *l = rv.timeline();
+        return l->property("originY").toDouble() + l->property("contentHeight").toDouble()
+            - l->property("contentY").toDouble() - l->height();
+    }
+
+    // Every link under any point of `text` (a Text item).
+    static QSet<QString> linksIn(QQuickItem *text)
+    {
+        QSet<QString> found;
+        for (double y = 2; y < text->height(); y += 4) {
+            for (double x = 1; x < text->width(); x += 3) {
+                QString link;
+                QMetaObject::invokeMethod(
+                    text, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(qreal, x), Q_ARG(qreal, y));
+                if (!link.isEmpty())
+                    found.insert(link);
+            }
+        }
+        return found;
+    }
+
+    // A point of `text` (a Text item) over a link to `address`, in window coordinates; null when none is.
+    static QPoint linkPoint(QQuickItem *text, const QString &address)
+    {
+        for (double y = 4; y < text->height(); y += 6) {
+            for (double x = 1; x < text->width(); x += 3) {
+                QString link;
+                QMetaObject::invokeMethod(
+                    text, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(qreal, x), Q_ARG(qreal, y));
+                if (link == address)
+                    return text->mapToScene(QPointF(x, y)).toPoint();
+            }
+        }
+        return {};
+    }
+
+    static QString fieldText(RoomView &rv) { return field(rv)->property("text").toString(); }
+
+    static QString countText(RoomView &rv)
+    {
+        QQuickItem *count = rv.item(u"jumpCountText"_s);
+        return count ? count->property("text").toString() : QString();
+    }
+
+    void push(qint64 first, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            fx->svc->pushText(messageFrame(first + i));
+    }
+
+    void typeInto(RoomView &rv, const QString &text)
+    {
+        QQuickItem *f = field(rv);
+        f->forceActiveFocus();
+        for (const QChar c : text)
+            QTest::keyClick(&rv.view, c.toLatin1());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QDesktopServices::setUrlHandler(u"http"_s, &urls, "open");
+        QDesktopServices::setUrlHandler(u"https"_s, &urls, "open");
+    }
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(u"http"_s);
+        QDesktopServices::unsetUrlHandler(u"https"_s);
+    }
+    void init()
+    {
+        fx = std::make_unique<RoomFixture>(0.05);
+        Drafts::instance().forgetAll();
+        urls.opened.clear();
+    }
+    void cleanup()
+    {
+        Drafts::instance().forgetAll();
+        fx.reset();
+    }
+
+    // Only http(s) addresses become anchors; every other character is escaped and stays what it was.
+    void linkMarkup_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("markup");
+        const QString a = u"<a href=\"https://ex.ro/a\">https://ex.ro/a</a>"_s;
+        QTest::newRow("no address") << u"salut <b>voi</b> & restul"_s << QString();
+        QTest::newRow("at start") << u"https://ex.ro/a e bun"_s << a + u" e bun"_s;
+        QTest::newRow("in the middle") << u"vezi https://ex.ro/a azi"_s << u"vezi "_s + a + u" azi"_s;
+        QTest::newRow("at end, full stop") << u"vezi https://ex.ro/a."_s << u"vezi "_s + a + u"."_s;
+        QTest::newRow("sentence punctuation") << u"(https://ex.ro/a)?!"_s << u"("_s + a + u")?!"_s;
+        QTest::newRow("own brackets kept")
+            << u"https://ex.ro/W_(x), da"_s
+            << u"<a href=\"https://ex.ro/W_(x)\">https://ex.ro/W_(x)</a>, da"_s;
+        QTest::newRow("plain http, upper case")
+            << u"HTTP://ex.ro"_s << u"<a href=\"HTTP://ex.ro\">HTTP://ex.ro</a>"_s;
+        QTest::newRow("query escaped in href and text")
+            << u"http://ex.ro/?a=1&b=2"_s
+            << u"<a href=\"http://ex.ro/?a=1&b=2\">http://ex.ro/?a=1&amp;b=2</a>"_s;
+        QTest::newRow("markup around an address") << u"<b>https://ex.ro/a</b><img src=x>"_s
+                                                  << u"&lt;b&gt;"_s + a + u"&lt;/b&gt;&lt;img src=x&gt;"_s;
+        QTest::newRow("quote ends the address")
+            << u"https://ex.ro/a\"onclick=\"x"_s << a + u"&quot;onclick=&quot;x"_s;
+        QTest::newRow("javascript scheme") << u"javascript:alert(1)"_s << QString();
+        QTest::newRow("javascript around http") << u"javascript:http://ex.ro"_s << QString();
+        QTest::newRow("file scheme") << u"file:///etc/passwd"_s << QString();
+        QTest::newRow("glued to a word") << u"xhttps://ex.ro"_s << QString();
+        QTest::newRow("scheme alone") << u"https:// nimic"_s << QString();
+        QTest::newRow("spaces and lines kept")
+            << u"  a  b\nhttps://ex.ro/a"_s << u"&nbsp;&nbsp;a &nbsp;b<br>"_s + a;
+        QTest::newRow("two addresses")
+            << u"https://ex.ro/a http://b.ro"_s << a + u" <a href=\"http://b.ro\">http://b.ro</a>"_s;
+    }
+    void linkMarkup()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, markup);
+        QCOMPARE(links::markup(text), markup);
+    }
+
+    // The selectable form's HTML decodes entities in the address, so there it is escaped as well.
+    void richLinkMarkup()
+    {
+        QCOMPARE(links::markup(u"<i> http://ex.ro/?a=1&b=2"_s, links::Format::Rich, QColor(0xC084FC)),
+            u"&lt;i&gt; <a href=\"http://ex.ro/?a=1&amp;b=2\" style=\"color:#c084fc\">http://ex.ro/?a=1&amp;b=2</a>"_s);
+        QCOMPARE(links::markup(u"fără adrese"_s, links::Format::Rich, QColor(0xC084FC)), QString());
+    }
+
+    // In a real timeline: a link in a message and in a reply preview opens in the browser on a click,
+    // text without an address stays plain, and the right-click menu copies the address.
+    void linksInTheTimeline()
+    {
+        QJsonArray messages;
+        messages.append(message(1, 7, u"https://ex.ro/a?x=1&y=2 aici"_s));
+        messages.append(message(2, 7, u"<b>bold</b> javascript:alert(1)"_s));
+        QJsonObject reply = message(3, 7, u"răspuns"_s);
+        reply.insert(u"reply_author"_s, u"bob"_s);
+        reply.insert(u"reply_preview"_s, u"http://citat.ro/p ceva"_s);
+        messages.append(reply);
+        fx->svc->on("GET", u"/group/r/history"_s, page(messages));
+        RoomView rv(u"r"_s, { 600, 640 });
+        settled(rv);
+
+        QQuickItem *plain = rv.withText(u"bodyText"_s, u"<b>bold</b> javascript:alert(1)"_s);
+        QVERIFY(plain);
+        QCOMPARE(plain->property("textFormat").toInt(), int(Qt::PlainText));
+
+        QQuickItem *linked = rv.withText(u"bodyText"_s, u"https://ex.ro/a?x=1&y=2 aici"_s);
+        QVERIFY(linked);
+        QCOMPARE(linked->property("textFormat").toInt(), kStyledText);
+        // Drawn as plain Text until the pointer comes: a click there opens the address.
+        QQuickItem *drawn = linked->childItems().value(0);
+        const QPoint onLink = linkPoint(drawn, u"https://ex.ro/a?x=1&y=2"_s);
+        QVERIFY(!onLink.isNull());
+        QCOMPARE(linksIn(drawn), QSet<QString> { u"https://ex.ro/a?x=1&y=2"_s });
+        QTest::mouseClick(&rv.view, Qt::LeftButton, {}, onLink);
+        QTRY_COMPARE(urls.opened.size(), 1);
+        QCOMPARE(urls.opened.at(0), QUrl(u"https://ex.ro/a?x=1&y=2"_s));
+        // Hovered, the selectable form is on top: it opens the address too, and shows it.
+        QTest::mouseMove(&rv.view, onLink + QPoint(1, 0));
+        QTest::mouseMove(&rv.view, onLink);
+        QQuickItem *edit = nullptr;
+        QTRY_VERIFY((edit = rv.items(u"selectionEdit"_s).value(0)));
+        QTRY_COMPARE(edit->property("hoveredLink").toString(), u"https://ex.ro/a?x=1&y=2"_s);
+        QTest::mouseClick(&rv.view, Qt::LeftButton, {}, onLink);
+        QTRY_COMPARE(urls.opened.size(), 2);
+        QCOMPARE(urls.opened.at(1), QUrl(u"https://ex.ro/a?x=1&y=2"_s));
+
+        QTest::mouseClick(&rv.view, Qt::RightButton, {}, onLink);
+        QQuickItem *copyLink = nullptr;
+        QTRY_VERIFY((copyLink = rv.item(u"copyLinkItem"_s)) && copyLink->height() > 0);
+        rv.click(copyLink);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), u"https://ex.ro/a?x=1&y=2"_s);
+
+        QQuickItem *quote = rv.item(u"replyPreview"_s);
+        QVERIFY(quote);
+        QCOMPARE(quote->property("textFormat").toInt(), kStyledText);
+        const QPoint onQuoted = linkPoint(quote, u"http://citat.ro/p"_s);
+        QVERIFY(!onQuoted.isNull());
+        QTest::mouseClick(&rv.view, Qt::LeftButton, {}, onQuoted);
+        QTRY_COMPARE(urls.opened.size(), 3);
+        QCOMPARE(urls.opened.at(2), QUrl(u"http://citat.ro/p"_s));
+    }
+
+    // The text and the reply target survive a room switch; the text alone survives a restart, for the
+    // same user only; a sent message takes its draft away.
+    void draftsPerRoom()
+    {
+        fx->svc->on("GET", u"/group/q/history"_s, page(records(500, 3)));
+        fx->svc->on("POST", u"/group/q/pings/seen"_s, Reply::json(200, "{}"));
+        serve(1, 5);
+        {
+            RoomView rv;
+            settled(rv);
+            typeInto(rv, u"ciorna mea"_s);
+            rv.click(rv.items(u"replyButton"_s).last());
+            QTRY_VERIFY(rv.state->hasReplyTo());
+        }
+        {
+            RoomView other(u"q"_s);
+            QTRY_VERIFY(!other.state->loading());
+            QCOMPARE(fieldText(other), QString());
+            typeInto(other, u"alta"_s);
+        }
+        const QString file = Drafts::fileOf(5);
+        {
+            RoomView rv;
+            QTRY_VERIFY(!rv.state->loading());
+            QCOMPARE(fieldText(rv), u"ciorna mea"_s);
+            QCOMPARE(field(rv)->property("cursorPosition").toInt(), 10);
+            QVERIFY(rv.state->hasReplyTo());
+            QCOMPARE(rv.state->replyLabel(), u"răspunzi lui bob"_s);
+            // Written a moment after typing stops, for the owner's eyes only.
+            QTRY_VERIFY(QFile::exists(file));
+        }
+        // Owner bits only: nothing for the group or others.
+        QCOMPARE(int(QFile::permissions(file) & 0x7777), 0x6000 | 0x0600);
+        QCOMPARE(int(QFileInfo(Drafts::directory()).permissions() & 0x7777), 0x7000 | 0x0700);
+
+        // A restart: nothing held, the text read back, the reply target gone with the running program.
+        Drafts::instance().dropHeld();
+        {
+            RoomView rv;
+            settled(rv);
+            QCOMPARE(fieldText(rv), u"ciorna mea"_s);
+            QVERIFY(!rv.state->hasReplyTo());
+            QVERIFY(!rv.item(u"replyBar"_s));
+        }
+        // Another user on this computer sees none of it.
+        Api::setSession(u"tok2"_s, 6, u"ion"_s);
+        {
+            RoomView rv;
+            QTRY_VERIFY(!rv.state->loading());
+            QCOMPARE(fieldText(rv), QString());
+        }
+        Api::setSession(u"tok"_s, 5, u"ana"_s);
+        {
+            fx->svc->on("POST", u"/group/r/post"_s, Reply::json(200, "{}"));
+            RoomView rv;
+            settled(rv);
+            QCOMPARE(fieldText(rv), u"ciorna mea"_s);
+            field(rv)->forceActiveFocus();
+            QTest::keyClick(&rv.view, Qt::Key_Return);
+            QTRY_COMPARE(fieldText(rv), QString());
+        }
+        QCOMPARE(Drafts::instance().draft(u"r"_s).text, QString());
+        QCOMPARE(Drafts::instance().draft(u"q"_s).text, u"alta"_s);
+        Drafts::instance().dropHeld();
+        QCOMPARE(Drafts::instance().draft(u"r"_s).text, QString());
+        QCOMPARE(Drafts::instance().draft(u"q"_s).text, u"alta"_s);
+    }
+
+    // The button shows away from the end, counts live messages arriving meanwhile, and goes with its
+    // count on a click or on reaching the end by scrolling.
+    void jumpToLatest()
+    {
+        serve(1, 59);
+        RoomView rv;
+        settled(rv);
+        QQuickItem *list = rv.timeline();
+        QVERIFY(!rv.item(u"jumpButton"_s));
+        push(100, 2);
+        QTRY_COMPARE(rv.state->model()->messages().size(), 61);
+        // The view follows them once the next frame has laid them out.
+        QTest::qWait(200);
+        QTRY_VERIFY(distanceToEnd(rv) < 2);
+        QVERIFY(!rv.item(u"jumpButton"_s));
+
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        QTRY_VERIFY(rv.item(u"jumpButton"_s));
+        QVERIFY(!rv.item(u"jumpCount"_s));
+        push(200, 3);
+        QTRY_COMPARE(countText(rv), u"3"_s);
+        push(300, 97);
+        QTRY_COMPARE(countText(rv), u"99+"_s);
+        // Still where the user left it.
+        QVERIFY(distanceToEnd(rv) > list->height());
+
+        rv.click(rv.item(u"jumpButton"_s));
+        QTRY_VERIFY(distanceToEnd(rv) < 2);
+        QVERIFY(!rv.item(u"jumpButton"_s));
+        QVERIFY(!rv.item(u"jumpCount"_s));
+
+        // Scrolling back down by hand clears the count as well.
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        QTRY_VERIFY(rv.item(u"jumpButton"_s));
+        push(400, 2);
+        QTRY_COMPARE(countText(rv), u"2"_s);
+        list->setProperty("contentY",
+            list->property("originY").toDouble() + list->property("contentHeight").toDouble()
+                - list->height());
+        QTRY_VERIFY(!rv.item(u"jumpCount"_s));
+        QTRY_VERIFY(!rv.item(u"jumpButton"_s));
+    }
+
+    // Esc clears the reply target and nothing else; Page Up / Down page the timeline with the focus kept
+    // in the field, load older pages at the top, and clear the count at the end.
+    void keyboard()
+    {
+        serve(1001, 60);
+        RoomView rv;
+        settled(rv);
+        QQuickItem *list = rv.timeline();
+        typeInto(rv, u"text"_s);
+        rv.click(rv.items(u"replyButton"_s).last());
+        QTRY_VERIFY(rv.state->hasReplyTo());
+        field(rv)->forceActiveFocus();
+        QTest::keyClick(&rv.view, Qt::Key_Escape);
+        QVERIFY(!rv.state->hasReplyTo());
+        QCOMPARE(fieldText(rv), u"text"_s);
+
+        const double page = list->height();
+        const double before = list->property("contentY").toDouble();
+        QTest::keyClick(&rv.view, Qt::Key_PageUp);
+        QVERIFY(qAbs(list->property("contentY").toDouble() - (before - page)) < 1);
+        QVERIFY(field(rv)->hasActiveFocus());
+        QCOMPARE(fieldText(rv), u"text"_s);
+        QTest::keyClick(&rv.view, Qt::Key_PageDown);
+        QTRY_VERIFY(distanceToEnd(rv) < 2);
+
+        // Paging up far enough asks for older history, as scrolling there by hand does.
+        for (int i = 0; i < 200 && rv.state->model()->messages().size() == 60; ++i) {
+            QTest::keyClick(&rv.view, Qt::Key_PageUp);
+            QTest::qWait(5);
+        }
+        QTRY_COMPARE(rv.state->model()->messages().size(), 120);
+        QVERIFY(field(rv)->hasActiveFocus());
+        QTRY_VERIFY(rv.item(u"jumpButton"_s));
+        push(5000, 1);
+        QTRY_COMPARE(countText(rv), u"1"_s);
+        for (int i = 0; i < 200 && distanceToEnd(rv) >= 2; ++i)
+            QTest::keyClick(&rv.view, Qt::Key_PageDown);
+        QTRY_VERIFY(!rv.item(u"jumpCount"_s));
+
+        // End in the field keeps moving the caret and leaves the timeline where it is.
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        QTRY_VERIFY(rv.item(u"jumpButton"_s));
+        field(rv)->setProperty("cursorPosition", 0);
+        QTest::keyClick(&rv.view, Qt::Key_End);
+        QCOMPARE(field(rv)->property("cursorPosition").toInt(), 4);
+        QVERIFY(distanceToEnd(rv) > list->height());
+    }
+
+    // A click on a photo opens it over the window, fitted; Esc, a click beside it and the close button
+    // close it; a photo that cannot be shown gets the line's fallback; the menu copies and saves the bytes.
+    void photoViewer()
+    {
+        QImage big(1600, 1200, QImage::Format_RGB32);
+        big.fill(Qt::darkCyan);
+        QByteArray bytes;
+        {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            big.save(&buffer, "JPEG", 93);
+        }
+        fx->svc->on("GET", u"/group/r/history"_s, page({ photo(1, u"a.jpg"_s), photo(2, u"thin.png"_s) }));
+        fx->svc->on("GET", u"/group/photo/a.jpg"_s, image(bytes));
+        fx->svc->on("GET", u"/group/photo/thin.png"_s, image(png(2, 4000)));
+        RoomView rv(u"r"_s, { 800, 600 });
+        settled(rv);
+        QQuickItem *line = nullptr;
+        QTRY_VERIFY((line = rv.items(u"photo"_s).value(0)) && line->property("ready").toBool());
+
+        // The viewer is open while its close button is shown.
+        const auto viewer = [&] { return rv.item(u"viewerClose"_s) != nullptr; };
+        const auto open = [&](QQuickItem *photoItem) {
+            rv.click(photoItem);
+            QTRY_VERIFY(viewer());
+        };
+
+        // Fitted into the window, proportions kept.
+        open(line);
+        QQuickItem *shown = nullptr;
+        QTRY_VERIFY((shown = rv.items(u"viewerImage"_s).value(0)));
+        QTRY_VERIFY(shown->width() > 0);
+        QVERIFY(shown->width() <= 800 && shown->height() <= 600);
+        QCOMPARE(qRound(shown->width() * 1200 / shown->height()), 1600);
+        QTest::keyClick(&rv.view, Qt::Key_Escape);
+        QTRY_VERIFY(!viewer());
+
+        open(line);
+        QQuickItem *backdrop = rv.item(u"viewerBackdrop"_s);
+        QVERIFY(backdrop);
+        QTest::mouseClick(
+            &rv.view, Qt::LeftButton, {}, backdrop->mapToScene(QPointF(5, backdrop->height() / 2)).toPoint());
+        QTRY_VERIFY(!viewer());
+        open(line);
+        // A click on the photo itself keeps it open.
+        rv.click(rv.items(u"viewerImage"_s).value(0));
+        QTest::qWait(50);
+        QVERIFY(viewer());
+        rv.click(rv.items(u"viewerClose"_s).value(0));
+        QTRY_VERIFY(!viewer());
+
+        // The menu in the viewer: the bytes saved are the bytes served, the clipboard gets the image.
+        open(line);
+        rv.click(rv.items(u"viewerImage"_s).value(0), Qt::RightButton);
+        QQuickItem *save = nullptr;
+        QTRY_VERIFY((save = rv.item(u"saveImageItem"_s)));
+        QVERIFY(rv.item(u"copyImageItem"_s));
+        QObject *menu = save->property("menu").value<QObject *>();
+        QVERIFY(menu);
+        QObject *file = menu->property("file").value<QObject *>();
+        QVERIFY(file);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(u"poza.jpg"_s);
+        QSignalSpy saved(file, SIGNAL(saved()));
+        QMetaObject::invokeMethod(file, "save", Q_ARG(QUrl, QUrl::fromLocalFile(target)));
+        QTRY_COMPARE(saved.size(), 1);
+        QFile written(target);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), bytes);
+        QSignalSpy copied(file, SIGNAL(copied()));
+        rv.click(rv.item(u"copyImageItem"_s));
+        QTRY_COMPARE(copied.size(), 1);
+        QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(1600, 1200));
+        rv.click(rv.items(u"viewerClose"_s).value(0));
+        QTRY_VERIFY(!viewer());
+
+        // Proportions no photo has: the fallback, in the line and in the viewer.
+        QQuickItem *thin = nullptr;
+        QTRY_VERIFY((thin = rv.items(u"photo"_s).value(1)) && thin->property("failed").toBool());
+        open(thin);
+        QTRY_VERIFY(rv.item(u"viewerFallback"_s));
+        QVERIFY(!rv.item(u"viewerImage"_s));
+        QTest::keyClick(&rv.view, Qt::Key_Escape);
+        QTRY_VERIFY(!viewer());
+    }
+
+    // At the newest line the view stays there through a resize and a composer growing to four lines; a
+    // view scrolled back keeps its first visible message where it was.
+    void newestLineStaysInView()
+    {
+        QJsonArray long_;
+        for (int i = 0; i < 40; ++i)
+            long_.append(
+                message(i + 1, 7, u"un mesaj ceva mai lung, ca să se rupă pe mai multe rânduri %1"_s.arg(i)));
+        fx->svc->on("GET", u"/group/r/history"_s, page(long_));
+        RoomView rv(u"r"_s, { 1100, 720 });
+        settled(rv);
+        rv.view.resize(560, 420);
+        QTRY_VERIFY(distanceToEnd(rv) < 2);
+        QTest::qWait(50);
+        QVERIFY(distanceToEnd(rv) < 2);
+
+        const double before = rv.timeline()->height();
+        field(rv)->forceActiveFocus();
+        QTest::keyClick(&rv.view, 'a');
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(&rv.view, Qt::Key_Return, Qt::ShiftModifier);
+            QTest::keyClick(&rv.view, 'b');
+        }
+        QTRY_VERIFY(rv.timeline()->height() < before - 40);
+        QTRY_VERIFY(distanceToEnd(rv) < 2);
+        QTest::qWait(50);
+        QVERIFY(distanceToEnd(rv) < 2);
+
+        // Scrolled back (once the resize has settled): the first message in view stays put through a resize.
+        QTest::qWait(300);
+        QQuickItem *list = rv.timeline();
+        list->setProperty("contentY", list->property("contentY").toDouble() - 600);
+        QMetaObject::invokeMethod(list, "forceLayout");
+        QQuickItem *first = nullptr;
+        double firstY = 1e9;
+        for (auto *t : rv.items(u"bodyText"_s)) {
+            const double y = rv.sceneY(t);
+            if (y >= rv.sceneY(list) && y < firstY) {
+                firstY = y;
+                first = t;
+            }
+        }
+        QVERIFY(first);
+        const QString text = first->property("text").toString();
+        rv.view.resize(560, 380);
+        QTest::qWait(50);
+        QQuickItem *after = rv.withText(u"bodyText"_s, text);
+        QVERIFY(after);
+        QVERIFY2(qAbs(rv.sceneY(after) - firstY) < 1.0,
+            qPrintable(u"%1 -> %2"_s.arg(firstY).arg(rv.sceneY(after))));
+        QVERIFY(distanceToEnd(rv) > 100);
+    }
+};
+
+QTEST_MAIN(RoomFeaturesTest)
+#include "tst_room_features.moc"
