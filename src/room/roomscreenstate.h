@@ -83,10 +83,8 @@ public:
     bool connected() const { return _connected; }
     bool stopped() const { return _stopped; }
     bool loadingMore() const { return _loadingMore; }
-    bool hasSocket() const { return _socket != nullptr; }
     bool listening() const { return !_subscription.isEmpty(); }
     bool retryPending() const { return _retryTimer.isActive(); }
-    bool gracePending() const { return _graceTimer.isActive(); }
     std::optional<QJsonObject> replyTo() const { return _replyTo; }
 
     // The timeline list calls this on every scroll; near the top it asks for an older page.
@@ -100,6 +98,8 @@ public:
     QCoro::Task<> _load();
     QCoro::Task<> _loadMore();
     QCoro::Task<> _connect();
+    // After a reopen: the latest page applied to what is shown, keeping older pages (roomlive.cpp).
+    QCoro::Task<> _catchUp();
     QCoro::Task<> _send();
     void _onClosed();
     void _onFrame(const QString &frame);

@@ -1,6 +1,7 @@
 #include "api.h"
 #include "awaitsync.h"
 #include "durations.h"
+#include "inputlimits.h"
 #include "testservice.h"
 
 #include <QJsonDocument>
@@ -172,6 +173,31 @@ private slots:
             QVERIFY(o.body);
             QCOMPARE(QJsonDocument(QJsonArray { *o.body }).toJson(QJsonDocument::Compact), expected);
         }
+    }
+
+    // Bodies over the cap are dropped as they arrive and end outside the error table, like any other
+    // answer the client cannot use ("Ceva n-a mers." on the screens), whatever their status.
+    void bodyLimit_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("at the limit") << 200 << limits::bodyBytes << QStringLiteral("ok");
+        QTest::newRow("one byte over") << 200 << limits::bodyBytes + 1 << QStringLiteral("transport");
+        QTest::newRow("error page over") << 500 << limits::bodyBytes + 1 << QStringLiteral("transport");
+        QTest::newRow("far over") << 200 << 8 * limits::bodyBytes << QStringLiteral("transport");
+    }
+
+    void bodyLimit()
+    {
+        QFETCH(int, status);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, kind);
+        svc->on("GET", "/big", Reply::raw(status, QByteArray(bytes, ' ')));
+        const auto o = call(QStringLiteral("/big"));
+        QCOMPARE(o.kind, kind);
+        QVERIFY(!o.body);
+        QVERIFY(Api::token);
     }
 
     void connectionFailuresAreNoConnection()
