@@ -16,6 +16,7 @@ PACKAGES=(
     gnome-keyring dbus dbus-bin dbus-daemon
     fonts-noto-color-emoji fonts-dejavu-core
     xvfb xauth libgl1-mesa-dri
+    clang-14 libclang-rt-14-dev
 )
 
 wanted=()
