@@ -13,7 +13,7 @@ build="${ZAV_FUZZ_BUILD:-build-fuzz}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DZAV_FUZZ=ON -DZAV_BUILD_TESTS=OFF -DZAV_BUILD_BENCH=OFF >/dev/null
-mapfile -t targets < <(cmake --build "$build" --target help | grep -o '^fuzz_[a-z0-9_]*' | sort -u)
+mapfile -t targets < <(cmake --build "$build" --target help | grep -oE '^fuzz_[a-z0-9_]+: phony' | cut -d: -f1 | grep -v '_autogen' | sort -u)
 if [ ${#targets[@]} -eq 0 ]; then
     echo "no fuzz targets" >&2
     exit 1
