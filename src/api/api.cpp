@@ -505,7 +505,10 @@ ApiError Api::_failure(int status, const std::optional<QJsonValue> &body)
     if (detail == QLatin1StringView("DESKTOP_SCOPE"))
         return ApiError(QStringLiteral("Asta se face doar din aplicația de telefon."));
     const auto friendly = _friendly(detail);
-    return ApiError(friendly ? *friendly : QStringLiteral("Ceva n-a mers (%1).").arg(status));
+    // An empty or blank detail would leave the user an empty error: it counts as no detail.
+    if (!friendly || friendly->trimmed().isEmpty())
+        return ApiError(QStringLiteral("Ceva n-a mers (%1).").arg(status));
+    return ApiError(*friendly);
 }
 
 QCoro::Task<std::optional<QJsonValue>> Api::_send(const Request &request)

@@ -84,6 +84,9 @@ private slots:
         QTest::addColumn<bool>("expired");
 
         const auto detail = [](const char *code) { return QByteArray("{\"detail\":\"") + code + "\"}"; };
+        // Found by fuzz_api_body: an empty detail made an empty error text.
+        QTest::newRow("empty detail") << 453 << detail("") << "Ceva n-a mers (453)." << false;
+        QTest::newRow("blank detail") << 500 << detail("  ") << "Ceva n-a mers (500)." << false;
         QTest::newRow("401 any body")
             << 401 << QByteArray("nope") << "Sesiunea a expirat. Cere alt cod din telefon." << true;
         QTest::newRow("401 over desktop scope")
@@ -107,7 +110,6 @@ private slots:
         QTest::newRow("codes are case-sensitive") << 403 << detail("banned") << "banned" << false;
         QTest::newRow("unknown detail as it is")
             << 400 << detail("Câmp lipsă <b>") << "Câmp lipsă <b>" << false;
-        QTest::newRow("empty detail") << 422 << detail("") << "" << false;
         QTest::newRow("numeric detail") << 400 << QByteArray("{\"detail\":12}") << "12" << false;
         QTest::newRow("object detail")
             << 400 << QByteArray("{\"detail\":{\"a\":[1]}}") << "{\"a\":[1]}" << false;

@@ -25,10 +25,11 @@ DevServiceProcess::~DevServiceProcess()
     stop();
 }
 
-bool DevServiceProcess::start()
+bool DevServiceProcess::start(quint16 port, const QStringList &extra)
 {
-    m_process.setArguments({ QStringLiteral("serve"), QStringLiteral("--port"), QStringLiteral("0"),
-        QStringLiteral("--data"), m_dir.path() });
+    m_process.setArguments(QStringList { QStringLiteral("serve"), QStringLiteral("--port"),
+                               QString::number(port), QStringLiteral("--data"), m_dir.path() }
+        + extra);
     m_process.start();
     if (!m_process.waitForStarted()) {
         m_why = m_process.errorString();
@@ -51,6 +52,14 @@ bool DevServiceProcess::start()
     }
     m_why = QStringLiteral("no 'listening on' line (exit code %1)").arg(m_process.exitCode());
     return false;
+}
+
+void DevServiceProcess::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished();
 }
 
 bool DevServiceProcess::stop()

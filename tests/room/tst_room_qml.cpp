@@ -336,8 +336,9 @@ private slots:
                        [](QQuickItem *i) { return i->property("text").toString() == u"[poză]"_s; })
                      .size(),
             2);
+        // The good photo decodes on the image thread, perhaps after the failures are in.
+        QTRY_VERIFY_WITH_TIMEOUT(rv.item(u"image"_s), 10000);
         QQuickItem *shown = rv.item(u"image"_s);
-        QVERIFY(shown);
         QCOMPARE(shown->width(), 260.0);
         QCOMPARE(shown->height(), 195.0);
         // The service origin gets the session; the request carried it.
