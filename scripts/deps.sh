@@ -19,6 +19,7 @@ PACKAGES=(
     xvfb xauth libgl1-mesa-dri
     clang-format
     libqt6dbus6 desktop-file-utils appstream dpkg-dev file librsvg2-bin
+    clang-14 libclang-rt-14-dev
 )
 
 wanted=()

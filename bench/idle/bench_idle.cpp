@@ -11,6 +11,7 @@
 // second); CPU per second at the bare window's level.
 #include "api.h"
 #include "imageloader.h"
+#include "memorystores.h"
 #include "stores.h"
 #include "testservice.h"
 

@@ -1,6 +1,8 @@
 #include "api.h"
 
+#include "completion.h"
 #include "durations.h"
+#include "inputlimits.h"
 #include "livesocket.h"
 #include "records.h"
 
@@ -14,6 +16,8 @@
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
+
+#include <vector>
 
 #ifndef ZAV_DEFAULT_BASE_URL
 #define ZAV_DEFAULT_BASE_URL "https://127.0.0.1:8443"
@@ -31,6 +35,7 @@ namespace {
 std::shared_ptr<PreferencesStore> g_preferences;
 std::shared_ptr<CredentialStore> g_credentials;
 QList<QSslCertificate> g_extraCas;
+std::vector<std::function<void()>> g_signOutHooks;
 
 // The image loader runs on its own thread; it reads the token and origin through this copy.
 QMutex g_imageMutex;
@@ -67,23 +72,29 @@ bool isConnectionFailure(QNetworkReply::NetworkError e)
     }
 }
 
-std::optional<QJsonValue> decodeBody(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError() || text.trimmed().isEmpty())
-        return std::nullopt;
-    // Wrapped in an array so that a bare scalar answer ("ok", 3, true) parses like any other JSON text.
-    QJsonParseError error;
-    const auto doc = QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + QByteArray("]"), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
-        return std::nullopt;
-    return doc.array().at(0);
-}
-
 QByteArray jsonBody(const QJsonObject &o)
 {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+struct TokenRead
+{
+    Completion completion;
+    std::optional<QString> token;
+    bool failed = false;
+};
+
+// Runs apart from Api::load so that load can stop waiting; a late answer lands here and is dropped.
+QCoro::Task<> readToken(std::shared_ptr<TokenRead> state)
+{
+    try {
+        state->token = co_await Api::credentials().read(kToken);
+    } catch (const StoreError &) {
+        state->failed = true;
+    } catch (...) {
+        state->failed = true;
+    }
+    state->completion.finish();
 }
 
 } // namespace
@@ -136,17 +147,27 @@ QCoro::Task<> Api::load()
     std::optional<QString> t;
     std::optional<qint64> id;
     std::optional<QString> name;
-    try {
-        auto &prefs = preferences();
-        t = co_await credentials().read(kToken);
-        id = prefs.readInt(kUserId);
-        name = prefs.readText(kUsername);
-    } catch (const StoreError &) {
-        // A locked or missing keyring must not keep the program from starting: begin signed out and
-        // leave the stores as they are, so a later start with the keyring unlocked still finds them.
-        t.reset();
-        id.reset();
-        name.reset();
+    // A locked, missing or silent keyring must not keep the program from starting: begin signed out and
+    // leave the stores as they are, so a later start with the keyring answering still finds them.
+    auto read = std::make_shared<TokenRead>();
+    readToken(read);
+    if (!read->completion.isDone()) {
+        const auto answered = co_await qCoro(&read->completion, &Completion::done,
+            std::chrono::milliseconds(durations::ms(durations::credentialRead)));
+        if (!answered)
+            read->failed = true;
+    }
+    if (!read->failed) {
+        try {
+            auto &prefs = preferences();
+            t = read->token;
+            id = prefs.readInt(kUserId);
+            name = prefs.readText(kUsername);
+        } catch (const StoreError &) {
+            t.reset();
+            id.reset();
+            name.reset();
+        }
     }
     setSession(t, id, name);
 }
@@ -185,9 +206,16 @@ QCoro::Task<> Api::_save()
         co_await prefs.writeText(kUsername, *name);
 }
 
+void Api::onSignOut(std::function<void()> hook)
+{
+    g_signOutHooks.push_back(std::move(hook));
+}
+
 QCoro::Task<bool> Api::signOut()
 {
     setSession(std::nullopt, std::nullopt, std::nullopt);
+    for (const auto &hook : g_signOutHooks)
+        hook();
     try {
         co_await _save();
     } catch (const StoreError &) {
@@ -237,10 +265,18 @@ QCoro::Task<QJsonObject> Api::rooms()
     const auto answer = co_await _send(request);
     if (!answer || !answer->isObject())
         throw ShapeError("room list is not an object");
-    co_return answer->toObject();
+    QJsonObject rooms = answer->toObject();
+    const auto palette = rooms.value(QLatin1StringView("reactions"));
+    if (palette.isArray() && palette.toArray().size() > limits::paletteEntries) {
+        QJsonArray first;
+        for (qsizetype i = 0; i < limits::paletteEntries; ++i)
+            first.append(palette.toArray().at(i));
+        rooms.insert(QLatin1StringView("reactions"), first);
+    }
+    co_return rooms;
 }
 
-QCoro::Task<QJsonArray> Api::history(QString slug, std::optional<qint64> before)
+QCoro::Task<HistoryPage> Api::history(QString slug, std::optional<qint64> before)
 {
     const auto segment = _segment(slug);
     if (!segment)
@@ -250,15 +286,31 @@ QCoro::Task<QJsonArray> Api::history(QString slug, std::optional<qint64> before)
         path += QStringLiteral("?before=") + QString::number(*before);
     const Request request
         = [path](QNetworkAccessManager &nam) { return nam.get(_request(path, _headers())); };
-    const auto answer = co_await _send(request);
+    co_return _page(co_await _send(request));
+}
+
+HistoryPage Api::_page(const std::optional<QJsonValue> &answer)
+{
     if (!answer || !answer->isObject())
         throw ShapeError("history answer is not an object");
     const auto messages = answer->toObject().value(QLatin1StringView("messages"));
+    HistoryPage page;
     if (messages.isUndefined() || messages.isNull())
-        co_return QJsonArray();
+        return page;
     if (!messages.isArray())
         throw ShapeError("history messages is not an array");
-    co_return messages.toArray();
+    const QJsonArray all = messages.toArray();
+    page.served = all.size();
+    // Walked from the newest end so that a page over the cap keeps the records next to what is shown.
+    QList<QJsonValue> kept;
+    for (qsizetype i = all.size() - 1; i >= 0 && kept.size() < limits::historyRecords; --i) {
+        const QJsonValue v = all.at(i);
+        if (v.isObject() && records::wellFormedMessage(v.toObject()))
+            kept.append(v);
+    }
+    for (auto it = kept.crbegin(); it != kept.crend(); ++it)
+        page.append(*it);
+    return page;
 }
 
 QCoro::Task<> Api::post(QString slug, QString text, std::optional<qint64> replyTo)
@@ -331,14 +383,19 @@ QCoro::Task<std::unique_ptr<LiveSocket>> Api::socket(QString slug, QObject *guar
     QString address = base;
     address.replace(address.indexOf(QLatin1StringView("https")), 5, QStringLiteral("wss"));
     QNetworkRequest request(QUrl(address + QStringLiteral("/group/ws") + *segment, QUrl::StrictMode));
-    request.setRawHeader("Authorization", "Bearer " + token.value_or(QString()).toUtf8());
+    if (token)
+        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     auto ws = std::make_unique<QWebSocket>();
     ws->setSslConfiguration(sslConfiguration());
-    SocketOpening opening(ws.get(), guard);
+    ws->setMaxAllowedIncomingMessageSize(quint64(limits::socketMessageBytes));
+    ws->setMaxAllowedIncomingFrameSize(quint64(limits::socketMessageBytes));
+    SocketOpening opening(ws.get(), guard, durations::ms(durations::requestLimit));
     ws->open(request);
     const bool open = co_await qCoro(&opening, &SocketOpening::done);
-    if (!open)
-        throw TransportError(("live socket: " + ws->errorString()).toStdString());
+    if (!open) {
+        throw TransportError(opening.timedOut() ? std::string("live socket: no handshake answer in time")
+                                                : ("live socket: " + ws->errorString()).toStdString());
+    }
     // Opened even if the service has already closed it again: what it sent first (a ban) still counts.
     co_return std::make_unique<LiveSocket>(std::move(ws), opening.takeFrames());
 }
@@ -364,11 +421,6 @@ Api::Headers Api::imageHeadersFor(const QUrl &url)
     if (!g_imageToken || !sameOrigin(url, QUrl(base)))
         return {};
     return { { "Authorization", "Bearer " + g_imageToken->toUtf8() } };
-}
-
-bool Api::isServiceOrigin(const QUrl &url)
-{
-    return sameOrigin(url, QUrl(base));
 }
 
 QNetworkRequest Api::_request(const QString &path, const Headers &headers)
@@ -426,11 +478,54 @@ std::optional<QString> Api::_friendly(const std::optional<QString> &code)
     return code;
 }
 
+std::optional<QJsonValue> Api::_decode(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError() || text.trimmed().isEmpty())
+        return std::nullopt;
+    // Wrapped in an array so that a bare scalar answer ("ok", 3, true) parses like any other JSON text.
+    QJsonParseError error;
+    const auto doc = QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + QByteArray("]"), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        return std::nullopt;
+    return doc.array().at(0);
+}
+
+ApiError Api::_failure(int status, const std::optional<QJsonValue> &body)
+{
+    std::optional<QString> detail;
+    if (body && body->isObject()) {
+        const auto d = body->toObject().value(QLatin1StringView("detail"));
+        if (!d.isUndefined() && !d.isNull())
+            detail = records::textForm(d);
+    }
+    if (status == 401)
+        return ApiError(QStringLiteral("Sesiunea a expirat. Cere alt cod din telefon."), true);
+    if (detail == QLatin1StringView("DESKTOP_SCOPE"))
+        return ApiError(QStringLiteral("Asta se face doar din aplicația de telefon."));
+    const auto friendly = _friendly(detail);
+    // An empty or blank detail would leave the user an empty error: it counts as no detail.
+    if (!friendly || friendly->trimmed().isEmpty())
+        return ApiError(QStringLiteral("Ceva n-a mers (%1).").arg(status));
+    return ApiError(*friendly);
+}
+
 QCoro::Task<std::optional<QJsonValue>> Api::_send(const Request &request)
 {
     // A manager of its own per request: no connection outlives its answer.
     auto nam = std::make_unique<QNetworkAccessManager>();
     QNetworkReply *reply = request(*nam);
+    // An answer over the cap is dropped as soon as it says so (Content-Length) or its bytes pass the cap,
+    // never read whole first.
+    auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(
+        reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge](qint64 got, qint64 total) {
+            if (*tooLarge || (got <= limits::bodyBytes && total <= limits::bodyBytes))
+                return;
+            *tooLarge = true;
+            reply->abort();
+        });
     const bool finished = co_await qCoro(reply).waitForFinished(
         std::chrono::milliseconds(durations::ms(durations::requestLimit)));
     if (!finished) {
@@ -439,6 +534,8 @@ QCoro::Task<std::optional<QJsonValue>> Api::_send(const Request &request)
         reply->abort();
         throw ApiError(QStringLiteral("Serverul nu răspunde. Încearcă din nou."));
     }
+    if (*tooLarge)
+        throw TransportError("answer larger than the body limit");
     const auto error = reply->error();
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isConnectionFailure(error))
@@ -449,25 +546,14 @@ QCoro::Task<std::optional<QJsonValue>> Api::_send(const Request &request)
     const QByteArray bytes = reply->readAll();
     nam.reset();
 
-    const auto body = decodeBody(bytes);
+    const auto body = _decode(bytes);
     if (status >= 200 && status <= 299)
         co_return body;
-
-    std::optional<QString> detail;
-    if (body && body->isObject()) {
-        const auto d = body->toObject().value(QLatin1StringView("detail"));
-        if (!d.isUndefined() && !d.isNull())
-            detail = records::textForm(d);
-    }
-    if (status == 401) {
-        // A store that cannot be written must not hide the expiry from the caller.
+    auto failure = _failure(status, body);
+    // A store that cannot be written must not hide the expiry from the caller.
+    if (failure.sessionExpired)
         co_await signOut();
-        throw ApiError(QStringLiteral("Sesiunea a expirat. Cere alt cod din telefon."), true);
-    }
-    if (detail == QLatin1StringView("DESKTOP_SCOPE"))
-        throw ApiError(QStringLiteral("Asta se face doar din aplicația de telefon."));
-    const auto friendly = _friendly(detail);
-    throw ApiError(friendly ? *friendly : QStringLiteral("Ceva n-a mers (%1).").arg(status));
+    throw failure;
 }
 
 } // namespace zav

@@ -28,6 +28,14 @@ namespace zav {
 
 class LiveSocket;
 
+// A history page as the room takes it: the well-formed records, oldest first (at most
+// limits::historyRecords, the newest kept), and how many elements the service sent. A record of the wrong
+// shape is skipped on its own; whether this was the oldest page is told by `served`, not by what is kept.
+struct HistoryPage : QJsonArray
+{
+    qsizetype served = 0;
+};
+
 // The service client: the session and every call to the service. Static members only.
 class Api
 {
@@ -57,8 +65,8 @@ public:
     static void trustCertificates(const QList<QSslCertificate> &cas);
     static QSslConfiguration sslConfiguration();
 
-    // Reads the stored session. A credential store that cannot be read (missing, locked) starts the
-    // program signed out and removes nothing.
+    // Reads the stored session. A credential store that cannot be read (missing, locked) or does not
+    // answer within durations::credentialRead starts the program signed out and removes nothing.
     static QCoro::Task<> load();
 
     // Pairs with a six-digit code. Returns whether the session was stored: false means the user is signed
@@ -67,11 +75,14 @@ public:
     static QCoro::Task<bool> claimCode(QString code);
 
     // Clears the session at once and then in the stores. Returns false when the stores could not be
-    // cleared; the session is gone from memory all the same.
+    // cleared; the session is gone from memory all the same. Also the way out on a session expiry.
     static QCoro::Task<bool> signOut();
+    // Run (on the GUI thread) each time the session ends, before the stores are touched: what was cached
+    // for one account must not be shown to the next.
+    static void onSignOut(std::function<void()> hook);
 
     static QCoro::Task<QJsonObject> rooms();
-    static QCoro::Task<QJsonArray> history(QString slug, std::optional<qint64> before = std::nullopt);
+    static QCoro::Task<HistoryPage> history(QString slug, std::optional<qint64> before = std::nullopt);
     static QCoro::Task<> post(QString slug, QString text, std::optional<qint64> replyTo = std::nullopt);
     static QCoro::Task<> react(qint64 messageId, QString emoji);
     static QCoro::Task<> markSeen(QString slug);
@@ -81,22 +92,29 @@ public:
     static QUrl photoUrl(const QString &imagePath);
     static QUrl stickerUrl(const QString &sticker);
 
-    // Opens the room's live socket (the Authorization header goes with the handshake). A failed connection
-    // or handshake raises TransportError, never ApiError. When guard is destroyed while the socket is still
-    // opening, the attempt is aborted at once (and raises).
+    // Opens the room's live socket (the Authorization header goes with the handshake, when signed in). A
+    // failed connection or handshake, or one not done within the request time limit, raises
+    // TransportError, never ApiError. When guard is destroyed while the socket is still opening, the
+    // attempt is aborted at once (and raises).
     static QCoro::Task<std::unique_ptr<LiveSocket>> socket(QString slug, QObject *guard = nullptr);
 
     static Headers _headers();
     static Headers imageHeaders();
     // Thread-safe: the Authorization header for an image request, only when the url is on the service origin.
     static Headers imageHeadersFor(const QUrl &url);
-    static bool isServiceOrigin(const QUrl &url);
 
     // One HTTP exchange under the time limit; see api.cpp for the mapping of failures.
     // GCC 12 destroys a lambda written inside a co_await expression twice: callers name the request first.
     using Request = std::function<QNetworkReply *(QNetworkAccessManager &)>;
     static QCoro::Task<std::optional<QJsonValue>> _send(const Request &request);
     static std::optional<QString> _friendly(const std::optional<QString> &code);
+    // An answer body as JSON (any JSON text, scalars included); nullopt when empty or not UTF-8 JSON.
+    static std::optional<QJsonValue> _decode(const QByteArray &bytes);
+    // The error a non-2xx answer becomes (401: the session-expired one).
+    static ApiError _failure(int status, const std::optional<QJsonValue> &body);
+    // The part of a history answer the room uses; ShapeError when the answer is not an object or its
+    // messages are not a list.
+    static HistoryPage _page(const std::optional<QJsonValue> &answer);
     static QCoro::Task<> _save();
 
     // A request to base + path with the given headers, TLS verified against the trusted CAs.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace zav {
@@ -13,9 +15,22 @@ inline constexpr std::chrono::milliseconds requestLimit = 20s; // one whole HTTP
 inline constexpr std::chrono::milliseconds roomListPoll = 20s; // room list refresh
 inline constexpr std::chrono::milliseconds reconnectGrace = 3s; // before the header says "reconectare…"
 inline constexpr std::chrono::milliseconds keepAlive = 45s; // WebSocket ping interval and pong limit
-inline constexpr std::chrono::milliseconds backoffFirst = 1s; // first reconnect delay, doubled per attempt
-inline constexpr std::chrono::milliseconds backoffLongest = 16s; // and never longer than this
+// The delay before reconnect attempt n (1-based) is backoff[n - 1]; every later attempt waits the last one.
+inline constexpr std::array<std::chrono::milliseconds, 5> backoff { 1s, 2s, 4s, 8s, 16s };
+inline constexpr std::chrono::milliseconds backoffLongest = backoff.back();
+// A live socket that stayed open this long (or brought a frame or a pong) has proved itself: only then
+// does the back-off start again from its first step, so a service that accepts and drops at once is not
+// asked once a second.
+inline constexpr std::chrono::milliseconds provenOpen = 30s;
+inline constexpr std::chrono::milliseconds credentialRead = 5s; // the credential store's answer at start-up
 inline constexpr std::chrono::milliseconds notice = 4s; // transient notice on screen
+
+// The unscaled delay before reconnect attempt `attempt` (1-based; anything below 1 counts as 1).
+constexpr std::chrono::milliseconds backoffDelay(int attempt)
+{
+    const auto last = int(backoff.size());
+    return backoff[std::size_t(std::clamp(attempt, 1, last) - 1)];
+}
 
 // The duration as the running program uses it (scaled in tests), in milliseconds for QTimer.
 int ms(std::chrono::milliseconds d);

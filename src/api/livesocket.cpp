@@ -1,6 +1,7 @@
 #include "livesocket.h"
 
 #include "durations.h"
+#include "inputlimits.h"
 
 #include <QPointer>
 #include <QWebSocket>
@@ -17,10 +18,21 @@ LiveSocket::LiveSocket(std::unique_ptr<QWebSocket> socket, QQueue<Frame> earlier
         [this](const QString &text) { deliver(text); });
     connect(m_socket.get(), &QWebSocket::binaryMessageReceived, this,
         [this](const QByteArray &data) { deliver(data); });
-    connect(m_socket.get(), &QWebSocket::pong, this, [this] { m_awaitingPong = false; });
+    connect(m_socket.get(), &QWebSocket::pong, this, [this] {
+        m_awaitingPong = false;
+        prove();
+    });
     connect(m_socket.get(), &QWebSocket::disconnected, this, &LiveSocket::finish);
     connect(&m_keepAlive, &QTimer::timeout, this, &LiveSocket::keepAlive);
     m_keepAlive.start(durations::ms(durations::keepAlive));
+    m_proving.setSingleShot(true);
+    connect(&m_proving, &QTimer::timeout, this, &LiveSocket::prove);
+    m_proving.start(durations::ms(durations::provenOpen));
+    if (m_held.size() > limits::heldFrames) {
+        m_held.clear();
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         QTimer::singleShot(0, this, &LiveSocket::finish);
 }
@@ -54,14 +66,32 @@ void LiveSocket::attach()
     }
 }
 
+void LiveSocket::prove()
+{
+    m_proving.stop();
+    if (m_proven || !m_open)
+        return;
+    m_proven = true;
+    emit proven();
+}
+
 void LiveSocket::deliver(Frame frame)
 {
     if (!m_open)
         return;
     if (!m_attached) {
+        if (m_held.size() >= limits::heldFrames) {
+            // Applying part of a burst would leave a gap the reload after the reconnect cannot see.
+            m_held.clear();
+            m_socket->disconnect(this);
+            m_socket->abort();
+            finish();
+            return;
+        }
         m_held.enqueue(std::move(frame));
         return;
     }
+    prove();
     if (std::holds_alternative<QString>(frame))
         emit textFrame(std::get<QString>(frame));
     else
@@ -86,6 +116,7 @@ void LiveSocket::close()
         return;
     m_open = false;
     m_keepAlive.stop();
+    m_proving.stop();
     m_held.clear();
     m_socket->disconnect(this);
     m_socket->close();
@@ -97,19 +128,18 @@ void LiveSocket::finish()
         return;
     m_open = false;
     m_keepAlive.stop();
+    m_proving.stop();
     if (m_attached)
         emit closed();
     else
         m_endPending = true;
 }
 
-SocketOpening::SocketOpening(QWebSocket *socket, QObject *guard)
+SocketOpening::SocketOpening(QWebSocket *socket, QObject *guard, int deadlineMs)
 {
     connect(socket, &QWebSocket::connected, this, [this] { finish(true); });
-    connect(socket, &QWebSocket::textMessageReceived, this,
-        [this](const QString &text) { m_frames.enqueue(text); });
-    connect(socket, &QWebSocket::binaryMessageReceived, this,
-        [this](const QByteArray &data) { m_frames.enqueue(data); });
+    connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) { hold(text); });
+    connect(socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &data) { hold(data); });
     connect(socket, &QWebSocket::disconnected, this, [this] { finish(false); });
     connect(
         socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this] { finish(false); });
@@ -119,6 +149,24 @@ SocketOpening::SocketOpening(QWebSocket *socket, QObject *guard)
             finish(false);
         });
     }
+    // Without it a service that accepts the connection and never answers the upgrade holds the room on a
+    // timeline that never updates, and a stalled reattempt ends the back-off for good.
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this, socket] {
+        if (m_done)
+            return;
+        m_timedOut = true;
+        socket->abort();
+        finish(false);
+    });
+    m_deadline.start(deadlineMs);
+}
+
+void SocketOpening::hold(Frame frame)
+{
+    // One past the cap is kept so that LiveSocket sees the overflow and drops the connection.
+    if (m_frames.size() <= limits::heldFrames)
+        m_frames.enqueue(std::move(frame));
 }
 
 void SocketOpening::finish(bool open)
@@ -126,6 +174,7 @@ void SocketOpening::finish(bool open)
     if (m_done)
         return;
     m_done = true;
+    m_deadline.stop();
     emit done(open);
 }
 

@@ -13,9 +13,11 @@ class QWebSocket;
 
 namespace zav {
 
-// An open room socket. Frames that arrive before attach() wait here and are then delivered in order;
-// a ping goes out every keep-alive interval, and a ping still unanswered at the next one drops the
-// connection. closed() is the end of the stream, for whatever reason, and is emitted once.
+// An open room socket. Frames that arrive before attach() wait here and are then delivered in order (more
+// than limits::heldFrames drop the connection instead); a ping goes out every keep-alive interval, and a
+// ping still unanswered at the next one drops the connection. closed() is the end of the stream, for
+// whatever reason, and is emitted once. proven() says, once, that the connection is a real one: it
+// brought a frame or a pong, or stayed open for durations::provenOpen.
 using Frame = std::variant<QString, QByteArray>;
 
 class LiveSocket : public QObject
@@ -35,15 +37,19 @@ signals:
     void textFrame(const QString &text);
     void binaryFrame(const QByteArray &data);
     void closed();
+    void proven();
 
 private:
     void deliver(Frame frame);
     void keepAlive();
     void finish();
+    void prove();
 
     std::unique_ptr<QWebSocket> m_socket;
     QQueue<Frame> m_held;
     QTimer m_keepAlive;
+    QTimer m_proving;
+    bool m_proven = false;
     bool m_attached = false;
     bool m_open = true;
     bool m_endPending = false;
@@ -56,16 +62,21 @@ class SocketOpening : public QObject
 {
     Q_OBJECT
 public:
-    SocketOpening(QWebSocket *socket, QObject *guard);
+    // deadlineMs: a handshake still unanswered by then is aborted and counts as failed.
+    SocketOpening(QWebSocket *socket, QObject *guard, int deadlineMs);
     QQueue<Frame> takeFrames() { return std::exchange(m_frames, {}); }
+    bool timedOut() const { return m_timedOut; }
 
 signals:
     void done(bool open);
 
 private:
     bool m_done = false;
+    bool m_timedOut = false;
     QQueue<Frame> m_frames;
+    QTimer m_deadline;
     void finish(bool open);
+    void hold(Frame frame);
 };
 
 } // namespace zav

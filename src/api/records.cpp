@@ -70,6 +70,34 @@ qint64 count(const QJsonValue &v)
     return qint64(std::trunc(n));
 }
 
+bool wellFormedMessage(const QJsonObject &m)
+{
+    const auto isAbsent = [](const QJsonValue &v) { return v.isUndefined() || v.isNull(); };
+    for (const auto key : { QLatin1StringView("id"), QLatin1StringView("user_id") }) {
+        const auto v = m.value(key);
+        if (!isAbsent(v) && !asInteger(v))
+            return false;
+    }
+    for (const auto key : { QLatin1StringView("author"), QLatin1StringView("content"),
+             QLatin1StringView("sticker"), QLatin1StringView("image_path"),
+             QLatin1StringView("reply_preview"), QLatin1StringView("reply_author") }) {
+        const auto v = m.value(key);
+        if (!isAbsent(v) && !v.isString())
+            return false;
+    }
+    const auto reactions = m.value(QLatin1StringView("reactions"));
+    if (isAbsent(reactions))
+        return true;
+    if (!reactions.isObject())
+        return false;
+    const auto counts = reactions.toObject();
+    for (auto it = counts.begin(); it != counts.end(); ++it) {
+        if (!isAbsent(it.value()) && !it.value().isDouble())
+            return false;
+    }
+    return true;
+}
+
 QString textForm(const QJsonValue &v)
 {
     switch (v.type()) {

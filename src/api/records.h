@@ -26,6 +26,11 @@ std::optional<double> number(const QJsonObject &o, QLatin1StringView key);
 qint64 count(const QJsonObject &o, QLatin1StringView key);
 qint64 count(const QJsonValue &v);
 
+// A message record as the service promises it: "id" and "user_id" absent or integers; "author",
+// "content", "sticker", "image_path", "reply_preview" and "reply_author" absent or strings; "reactions"
+// absent or an object of absent-or-number counts. Unknown members are allowed.
+bool wellFormedMessage(const QJsonObject &m);
+
 // The text form of any JSON value: a string unchanged, everything else as compact JSON.
 QString textForm(const QJsonValue &v);
 

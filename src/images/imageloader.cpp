@@ -2,8 +2,11 @@
 
 #include "api.h"
 
+#include <QAbstractNetworkCache>
 #include <QDir>
+#include <QHash>
 #include <QImageReader>
+#include <QMutex>
 #include <QNetworkDiskCache>
 #include <QNetworkRequest>
 #include <QQmlEngine>
@@ -12,12 +15,125 @@
 namespace zav::images {
 
 namespace {
-constexpr qint64 kCacheBytes = 200LL * 1024 * 1024;
+
+// QNetworkDiskCache is neither thread-safe nor shareable between managers (a manager owns its cache), so
+// every manager gets a thin front and all fronts go through this one cache under one lock: one size bound,
+// and no expire() of one thread deleting what another is writing.
+struct SharedCache
+{
+    QMutex mutex;
+    QNetworkDiskCache *cache = nullptr; // kept for the life of the process
+    // Bumped by each clear, so that an answer that was being written across a sign-out is not kept.
+    quint64 generation = 0;
+};
+
+SharedCache &shared()
+{
+    static SharedCache s;
+    QMutexLocker lock(&s.mutex);
+    if (!s.cache) {
+        s.cache = new QNetworkDiskCache;
+        s.cache->setCacheDirectory(
+            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/images"));
+        s.cache->setMaximumCacheSize(kCacheBytes);
+    }
+    return s;
+}
+
+class CacheFront : public QAbstractNetworkCache
+{
+public:
+    explicit CacheFront(QObject *parent)
+        : QAbstractNetworkCache(parent)
+    {
+    }
+
+    QNetworkCacheMetaData metaData(const QUrl &url) override
+    {
+        auto &s = shared();
+        QMutexLocker lock(&s.mutex);
+        return s.cache->metaData(url);
+    }
+    void updateMetaData(const QNetworkCacheMetaData &metaData) override
+    {
+        auto &s = shared();
+        QMutexLocker lock(&s.mutex);
+        s.cache->updateMetaData(metaData);
+    }
+    QIODevice *data(const QUrl &url) override
+    {
+        auto &s = shared();
+        QMutexLocker lock(&s.mutex);
+        return s.cache->data(url);
+    }
+    bool remove(const QUrl &url) override
+    {
+        auto &s = shared();
+        QMutexLocker lock(&s.mutex);
+        for (auto it = m_pending.begin(); it != m_pending.end();)
+            it = it->second == url ? m_pending.erase(it) : std::next(it);
+        return s.cache->remove(url);
+    }
+    qint64 cacheSize() const override
+    {
+        auto &s = shared();
+        QMutexLocker lock(&s.mutex);
+        return s.cache->cacheSize();
+    }
+    QIODevice *prepare(const QNetworkCacheMetaData &metaData) override
+    {
+        auto &s = shared();
+        QMutexLocker lock(&s.mutex);
+        QIODevice *device = s.cache->prepare(metaData);
+        if (device)
+            m_pending.insert(device, { s.generation, metaData.url() });
+        return device;
+    }
+    void insert(QIODevice *device) override
+    {
+        auto &s = shared();
+        QMutexLocker lock(&s.mutex);
+        const auto [generation, url] = m_pending.take(device);
+        if (generation == s.generation)
+            s.cache->insert(device);
+        else
+            s.cache->remove(url); // also lets go of the prepared device
+    }
+    void clear() override { clearCache(); }
+
+private:
+    // Devices handed out by prepare and not yet inserted: the generation they began in and their url.
+    QHash<QIODevice *, std::pair<quint64, QUrl>> m_pending;
+};
+
+} // namespace
+
+void clearCache()
+{
+    auto &s = shared();
+    QMutexLocker lock(&s.mutex);
+    ++s.generation;
+    s.cache->clear();
+}
+
+qint64 cacheSize()
+{
+    auto &s = shared();
+    QMutexLocker lock(&s.mutex);
+    return s.cache->cacheSize();
 }
 
 void installImageLoader(QQmlEngine *engine)
 {
     QImageReader::setAllocationLimit(kDecodeLimitMiB);
+    // Made here, on the GUI thread, before any loader thread can ask for it.
+    shared();
+    static bool hooked = false;
+    if (!hooked) {
+        hooked = true;
+        // Images one account was allowed to see are not the next account's.
+        Api::onSignOut([] { clearCache(); });
+    }
     // The engine does not own its factory: it goes with the engine.
     auto *factory = new ImageManagerFactory;
     engine->setNetworkAccessManagerFactory(factory);
@@ -26,18 +142,14 @@ void installImageLoader(QQmlEngine *engine)
 
 QNetworkAccessManager *ImageManagerFactory::create(QObject *parent)
 {
-    // Called on the QML image thread as well as the GUI thread; nothing here is shared but the directory.
+    // Called on the QML image thread as well as the GUI thread.
     return new ImageManager(parent);
 }
 
 ImageManager::ImageManager(QObject *parent)
     : QNetworkAccessManager(parent)
 {
-    auto *cache = new QNetworkDiskCache(this);
-    cache->setCacheDirectory(
-        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/images"));
-    cache->setMaximumCacheSize(kCacheBytes);
-    setCache(cache);
+    setCache(new CacheFront(this));
     setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 

@@ -9,14 +9,21 @@ namespace zav::images {
 
 // The most memory one decoded image may take; a larger one fails to load and its fallback shows.
 inline constexpr int kDecodeLimitMiB = 64;
+// The disk cache's bound, for all loader threads together.
+inline constexpr qint64 kCacheBytes = 200LL * 1024 * 1024;
 
 // Makes the engine load images through authenticated, disk-cached managers and caps image decoding.
-// Call before the first image loads; the factory is deleted with the engine.
+// Call on the GUI thread before the first image loads; the factory is deleted with the engine. From then
+// on the disk cache is emptied whenever the session ends (sign-out or expiry).
 void installImageLoader(QQmlEngine *engine);
 
-// One manager per loader thread (QML asks for them from its image thread): each has its own disk cache
-// object over the one cache directory, verifies TLS against the client's CAs, adds the session's
-// Authorization header only for the service origin and follows redirects only within an origin.
+// The one disk cache behind every manager, whatever thread it lives on.
+void clearCache();
+qint64 cacheSize();
+
+// One manager per loader thread (QML asks for them from its image thread): they share one disk cache,
+// verify TLS against the client's CAs, add the session's Authorization header only for the service origin
+// and follow redirects only within an origin.
 class ImageManagerFactory : public QQmlNetworkAccessManagerFactory
 {
 public:

@@ -2,12 +2,13 @@
 #include "roomscreenstate.h"
 
 #include "api.h"
+#include "apierror.h"
 #include "durations.h"
 #include "livesocket.h"
-#include "messageline.h"
 #include "records.h"
 
 #include <QJsonDocument>
+#include <QSet>
 
 #include <algorithm>
 
@@ -17,7 +18,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int kAttemptCap = 5;
+constexpr int kAttemptCap = int(durations::backoff.size());
 // A new message follows the view to the end only when it was this close to it.
 constexpr double kNearEnd = 80;
 
@@ -38,12 +39,14 @@ QCoro::Task<> RoomScreenState::_connect()
             co_return;
         }
         _socket = std::move(socket);
-        _attempt = 0;
+        // A bare handshake proves nothing (a service may accept and drop at once): the back-off starts
+        // over only once the connection has shown it is real.
+        connect(_socket.get(), &LiveSocket::proven, this, [this] { _attempt = 0; });
         _graceTimer.stop();
         _connected = true;
         setReconnecting(false);
 
-        co_await _load();
+        co_await _catchUp();
         if (!self || !_socket)
             co_return;
         LiveSocket *s = _socket.get();
@@ -74,8 +77,88 @@ void RoomScreenState::_onClosed()
     if (_stopped)
         return;
     _attempt = std::min(_attempt + 1, kAttemptCap);
-    const auto delay = std::min(durations::backoffFirst * (1 << (_attempt - 1)), durations::backoffLongest);
-    _retryTimer.start(durations::ms(delay));
+    _retryTimer.start(durations::ms(durations::backoffDelay(_attempt)));
+}
+
+QCoro::Task<> RoomScreenState::_catchUp()
+{
+    // Nothing shown yet, or only a failure: the plain first load.
+    if (_messages.isEmpty() || _error) {
+        co_await _load();
+        co_return;
+    }
+    QPointer<RoomScreenState> self = this;
+    QList<QJsonObject> fresh;
+    try {
+        fresh = readPage(co_await Api::history(m_slug));
+    } catch (const ApiError &e) {
+        if (!self)
+            co_return;
+        if (e.sessionExpired) {
+            emit sessionChanged();
+            co_return;
+        }
+        setError(e.message);
+        emit changed();
+        co_return;
+    } catch (...) {
+        if (!self)
+            co_return;
+        setError(u"Ceva n-a mers."_s);
+        emit changed();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    // The older pages the user loaded stay when the latest page joins on to what is shown: only what
+    // changed meanwhile is applied. A page that does not join on (a gap, an id out of order) is a real
+    // reload.
+    const auto &have = _messages.messages();
+    const auto firstId = fresh.isEmpty() ? std::nullopt : records::integer(fresh.first(), "id"_L1);
+    std::optional<qint64> lastId;
+    for (auto it = have.crbegin(); it != have.crend() && !lastId; ++it)
+        lastId = records::integer(*it, "id"_L1);
+    if (!firstId || !lastId || !_messages.containsId(fresh.first().value("id"_L1))) {
+        co_await _load();
+        co_return;
+    }
+    QHash<qint64, QJsonValue> shown; // reactions of what the page covers
+    for (const auto &m : have) {
+        const auto id = records::integer(m, "id"_L1);
+        if (id && *id >= *firstId)
+            shown.insert(*id, m.value("reactions"_L1));
+    }
+    QSet<qint64> served;
+    for (const auto &m : std::as_const(fresh)) {
+        const auto id = records::integer(m, "id"_L1);
+        if (!id || (!shown.contains(*id) && *id <= *lastId)) {
+            co_await _load();
+            co_return;
+        }
+        served.insert(*id);
+    }
+    // Deleted while the socket was down: what the page covers but no longer has.
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+        if (!served.contains(it.key()))
+            _messages.removeById(QJsonValue(it.key()));
+    }
+    const bool nearEnd = !attached() || m_bottomPending || offset() >= maxExtent() - kNearEnd;
+    bool added = false;
+    for (auto &m : fresh) {
+        const QJsonValue id = m.value("id"_L1);
+        const auto known = shown.constFind(records::integer(m, "id"_L1).value_or(0));
+        if (known == shown.cend()) {
+            if (!_messages.containsId(id)) {
+                _messages.append(std::move(m));
+                added = true;
+            }
+        } else if (*known != m.value("reactions"_L1)) {
+            _messages.setReactions(id, m.value("reactions"_L1).toObject());
+        }
+    }
+    emit changed();
+    if (added && nearEnd)
+        _toBottom();
 }
 
 void RoomScreenState::_onFrame(const QString &text)
@@ -88,7 +171,7 @@ void RoomScreenState::_onFrame(const QString &text)
         QJsonObject frame = doc.object();
         const QJsonValue type = frame.value("type"_L1);
         if (type == "message"_L1) {
-            if (!records::integer(frame, "id"_L1) || !line::wellFormed(frame))
+            if (!records::integer(frame, "id"_L1) || !records::wellFormedMessage(frame))
                 return;
             _incoming(std::move(frame));
         } else if (type == "delete"_L1) {
@@ -98,7 +181,7 @@ void RoomScreenState::_onFrame(const QString &text)
             if (!reactions.isObject())
                 return;
             // Checked through the message rule so a reaction frame cannot bring what a message may not.
-            if (!line::wellFormed(QJsonObject { { "reactions"_L1, reactions } }))
+            if (!records::wellFormedMessage(QJsonObject { { "reactions"_L1, reactions } }))
                 return;
             _messages.setReactions(frame.value("message_id"_L1), reactions.toObject());
         } else if (type == "banned"_L1) {

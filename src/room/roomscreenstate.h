@@ -100,6 +100,8 @@ public:
     QCoro::Task<> _load();
     QCoro::Task<> _loadMore();
     QCoro::Task<> _connect();
+    // After a reopen: the latest page applied to what is shown, keeping older pages (roomlive.cpp).
+    QCoro::Task<> _catchUp();
     QCoro::Task<> _send();
     void _onClosed();
     void _onFrame(const QString &frame);

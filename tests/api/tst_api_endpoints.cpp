@@ -1,5 +1,6 @@
 #include "api.h"
 #include "awaitsync.h"
+#include "inputlimits.h"
 #include "livesocket.h"
 #include "sessionfixture.h"
 
@@ -8,6 +9,7 @@
 #include <QTimer>
 
 using namespace zav;
+using namespace Qt::Literals::StringLiterals;
 using zav::test::awaitSync;
 using zav::test::Recorded;
 using zav::test::Reply;
@@ -133,23 +135,91 @@ private slots:
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<int>("size"); // -1: the call fails, not with ApiError
-        QTest::newRow("empty object") << QByteArray("{}") << 0;
-        QTest::newRow("null messages") << QByteArray(R"({"messages":null})") << 0;
-        QTest::newRow("string messages") << QByteArray(R"({"messages":"x"})") << -1;
-        QTest::newRow("array answer") << QByteArray("[]") << -1;
-        QTest::newRow("no body") << QByteArray() << -1;
+        QTest::addColumn<int>("served");
+        QTest::addColumn<QString>("ids"); // of the records kept
+        QTest::newRow("empty object") << QByteArray("{}") << 0 << 0 << QString();
+        QTest::newRow("null messages") << QByteArray(R"({"messages":null})") << 0 << 0 << QString();
+        QTest::newRow("string messages") << QByteArray(R"({"messages":"x"})") << -1 << 0 << QString();
+        QTest::newRow("array answer") << QByteArray("[]") << -1 << 0 << QString();
+        QTest::newRow("no body") << QByteArray() << -1 << 0 << QString();
+        // One record of the wrong shape costs that record, and the page still counts as served whole.
+        QTest::newRow("content a number")
+            << QByteArray(R"({"messages":[{"id":1},{"id":2,"content":5},{"id":3}]})") << 2 << 3 << u"1,3"_s;
+        QTest::newRow("not an object")
+            << QByteArray(R"({"messages":[7,{"id":1},null,"x",{"id":2}]})") << 2 << 5 << u"1,2"_s;
+        QTest::newRow("fractional id")
+            << QByteArray(R"({"messages":[{"id":1.5},{"id":2,"reactions":{"a":"b"}},{"id":3}]})") << 1 << 3
+            << u"3"_s;
+        QTest::newRow("unknown members are fine")
+            << QByteArray(R"({"messages":[{"id":1,"new":[1]},{"id":2}]})") << 2 << 2 << u"1,2"_s;
     }
 
     void historyShapes()
     {
         QFETCH(QByteArray, answer);
         QFETCH(int, size);
+        QFETCH(int, served);
+        QFETCH(QString, ids);
         svc->on("GET", "/group/r/history", Reply::raw(200, answer));
         if (size < 0) {
             QVERIFY_THROWS_EXCEPTION(ShapeError, awaitSync(Api::history(QStringLiteral("r"))));
-        } else {
-            QCOMPARE(awaitSync(Api::history(QStringLiteral("r"))).size(), size);
+            return;
         }
+        const auto page = awaitSync(Api::history(QStringLiteral("r")));
+        QCOMPARE(page.size(), size);
+        QCOMPARE(page.served, served);
+        QStringList kept;
+        for (const auto &v : page)
+            kept << QString::number(v.toObject().value("id").toInteger());
+        QCOMPARE(kept.join(u','), ids);
+    }
+
+    // A page over the cap keeps its newest records, next to what the room shows; the count served stays.
+    void historyPageIsCappedToItsNewest()
+    {
+        QJsonArray all;
+        for (int id = 1; id <= limits::historyRecords + 50; ++id)
+            all.append(QJsonObject { { "id", id } });
+        svc->on("GET", "/group/r/history", Reply::json(200, QJsonObject { { "messages", all } }));
+        const auto page = awaitSync(Api::history(QStringLiteral("r")));
+        QCOMPARE(page.size(), limits::historyRecords);
+        QCOMPARE(page.served, limits::historyRecords + 50);
+        QCOMPARE(page.first().toObject().value("id").toInteger(), 51);
+        QCOMPARE(page.last().toObject().value("id").toInteger(), limits::historyRecords + 50);
+    }
+
+    void reactionPaletteIsCapped_data()
+    {
+        QTest::addColumn<int>("served");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("short") << 3 << 3;
+        QTest::newRow("at the cap") << limits::paletteEntries << limits::paletteEntries;
+        QTest::newRow("over the cap") << 5000 << limits::paletteEntries;
+    }
+
+    void reactionPaletteIsCapped()
+    {
+        QFETCH(int, served);
+        QFETCH(int, kept);
+        QJsonArray palette;
+        for (int i = 0; i < served; ++i)
+            palette.append(QString::number(i));
+        svc->on("GET", "/group/rooms",
+            Reply::json(200, QJsonObject { { "rooms", QJsonArray() }, { "reactions", palette } }));
+        const auto reactions = awaitSync(Api::rooms()).value("reactions").toArray();
+        QCOMPARE(reactions.size(), kept);
+        QCOMPARE(reactions.first().toString(), u"0"_s);
+    }
+
+    // Signed out, the handshake carries no Authorization header at all, not an empty one.
+    void socketWithoutSessionSendsNoAuthorization()
+    {
+        Api::setSession(std::nullopt, std::nullopt, std::nullopt);
+        svc->acceptSockets();
+        auto socket = awaitSync(Api::socket(QStringLiteral("lobby")));
+        const auto hs = svc->handshakes();
+        QCOMPARE(hs.size(), 1);
+        QVERIFY(!hs.first().headers.contains("authorization"));
     }
 
     void writesSendTheirExactBodies()

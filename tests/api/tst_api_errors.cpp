@@ -1,6 +1,7 @@
 #include "api.h"
 #include "awaitsync.h"
 #include "durations.h"
+#include "inputlimits.h"
 #include "sessionfixture.h"
 
 #include <QJsonDocument>
@@ -73,6 +74,9 @@ private slots:
         QTest::addColumn<bool>("expired");
 
         const auto detail = [](const char *code) { return QByteArray("{\"detail\":\"") + code + "\"}"; };
+        // Found by fuzz_api_body: an empty detail made an empty error text.
+        QTest::newRow("empty detail") << 453 << detail("") << "Ceva n-a mers (453)." << false;
+        QTest::newRow("blank detail") << 500 << detail("  ") << "Ceva n-a mers (500)." << false;
         QTest::newRow("401 any body")
             << 401 << QByteArray("nope") << "Sesiunea a expirat. Cere alt cod din telefon." << true;
         QTest::newRow("401 over desktop scope")
@@ -96,7 +100,6 @@ private slots:
         QTest::newRow("codes are case-sensitive") << 403 << detail("banned") << "banned" << false;
         QTest::newRow("unknown detail as it is")
             << 400 << detail("Câmp lipsă <b>") << "Câmp lipsă <b>" << false;
-        QTest::newRow("empty detail") << 422 << detail("") << "" << false;
         QTest::newRow("numeric detail") << 400 << QByteArray("{\"detail\":12}") << "12" << false;
         QTest::newRow("object detail")
             << 400 << QByteArray("{\"detail\":{\"a\":[1]}}") << "{\"a\":[1]}" << false;
@@ -162,6 +165,31 @@ private slots:
             QVERIFY(o.body);
             QCOMPARE(QJsonDocument(QJsonArray { *o.body }).toJson(QJsonDocument::Compact), expected);
         }
+    }
+
+    // Bodies over the cap are dropped as they arrive and end outside the error table, like any other
+    // answer the client cannot use ("Ceva n-a mers." on the screens), whatever their status.
+    void bodyLimit_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("at the limit") << 200 << limits::bodyBytes << QStringLiteral("ok");
+        QTest::newRow("one byte over") << 200 << limits::bodyBytes + 1 << QStringLiteral("transport");
+        QTest::newRow("error page over") << 500 << limits::bodyBytes + 1 << QStringLiteral("transport");
+        QTest::newRow("far over") << 200 << 8 * limits::bodyBytes << QStringLiteral("transport");
+    }
+
+    void bodyLimit()
+    {
+        QFETCH(int, status);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, kind);
+        svc->on("GET", "/big", Reply::raw(status, QByteArray(bytes, ' ')));
+        const auto o = call(QStringLiteral("/big"));
+        QCOMPARE(o.kind, kind);
+        QVERIFY(!o.body);
+        QVERIFY(Api::token);
     }
 
     void connectionFailuresAreNoConnection()

@@ -4,6 +4,7 @@
 #include "sessionfixture.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -28,6 +29,19 @@ public:
         t.start(20);
         co_await t;
         co_await MemoryCredentials::remove(name);
+    }
+};
+
+// A Secret Service that never answers: every read waits for good.
+class SilentCredentials : public MemoryCredentials
+{
+public:
+    QCoro::Task<std::optional<QString>> read(const QString &name) override
+    {
+        QTimer never;
+        never.start(std::chrono::hours(1));
+        co_await never;
+        co_return values.value(name);
     }
 };
 
@@ -108,6 +122,30 @@ private slots:
         QCOMPARE(prefs->values.value("user_id").toLongLong(), 3);
     }
 
+    void silentKeyringAtStartSignsOutInTimeAndKeepsStores()
+    {
+        auto silent = std::make_shared<SilentCredentials>();
+        silent->values.insert("token", "t");
+        prefs->values.insert("user_id", 3);
+        Api::setStores(prefs, silent);
+        durations::setScaleForTests(0.05);
+        QElapsedTimer clock;
+        clock.start();
+        restart();
+        const auto took = clock.elapsed();
+        durations::setScaleForTests(1.0);
+        QVERIFY2(took < durations::credentialRead.count() / 2, QByteArray::number(took).constData());
+        QVERIFY(!Api::token && !Api::userId && !Api::username);
+        QCOMPARE(silent->values.value("token"), QStringLiteral("t"));
+        QCOMPARE(prefs->values.value("user_id").toLongLong(), 3);
+        // A later start with a store that answers finds the session again.
+        creds->values.insert("token", "t");
+        Api::setStores(prefs, creds);
+        restart();
+        QCOMPARE(Api::token, std::optional<QString>(QStringLiteral("t")));
+        QCOMPARE(Api::userId, std::optional<qint64>(3));
+    }
+
     void signOutWithStuckKeyringStillSignsOut()
     {
         Api::setSession(QStringLiteral("t"), 3, QStringLiteral("ana"));
@@ -139,7 +177,7 @@ private slots:
         QCOMPARE(durations::ms(durations::roomListPoll), 20000);
         QCOMPARE(durations::ms(durations::reconnectGrace), 3000);
         QCOMPARE(durations::ms(durations::keepAlive), 45000);
-        QCOMPARE(durations::ms(durations::backoffFirst), 1000);
+        QCOMPARE(durations::ms(durations::backoff.front()), 1000);
         QCOMPARE(durations::ms(durations::backoffLongest), 16000);
         QCOMPARE(durations::ms(durations::notice), 4000);
     }

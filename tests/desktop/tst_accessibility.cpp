@@ -1,5 +1,6 @@
 #include "api.h"
 #include "imageloader.h"
+#include "memorystores.h"
 #include "roomscreenstate.h"
 #include "roomsscreenstate.h"
 #include "stores.h"
@@ -242,3 +243,6 @@ private slots:
 
 QTEST_MAIN(AccessibilityTest)
 #include "tst_accessibility.moc"
+
+using zav::test::MemoryCredentials;
+using zav::test::MemoryPreferences;

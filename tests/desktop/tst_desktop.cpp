@@ -3,6 +3,7 @@
 #include "desktopintegration.h"
 #include "fakenotifications.h"
 #include "launcherentry.h"
+#include "memorystores.h"
 #include "notifications.h"
 #include "roomscreenstate.h"
 #include "roomsscreenstate.h"
@@ -418,3 +419,6 @@ private slots:
 
 QTEST_MAIN(DesktopTest)
 #include "tst_desktop.moc"
+
+using zav::test::MemoryCredentials;
+using zav::test::MemoryPreferences;

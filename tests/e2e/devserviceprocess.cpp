@@ -25,11 +25,11 @@ DevServiceProcess::~DevServiceProcess()
     stop();
 }
 
-bool DevServiceProcess::start(const QStringList &extraArguments)
+bool DevServiceProcess::start(quint16 port, const QStringList &extra)
 {
     m_process.setArguments(QStringList { QStringLiteral("serve"), QStringLiteral("--port"),
-                               QStringLiteral("0"), QStringLiteral("--data"), m_dir.path() }
-        + extraArguments);
+                               QString::number(port), QStringLiteral("--data"), m_dir.path() }
+        + extra);
     m_process.start();
     if (!m_process.waitForStarted()) {
         m_why = m_process.errorString();
@@ -52,6 +52,14 @@ bool DevServiceProcess::start(const QStringList &extraArguments)
     }
     m_why = QStringLiteral("no 'listening on' line (exit code %1)").arg(m_process.exitCode());
     return false;
+}
+
+void DevServiceProcess::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished();
 }
 
 bool DevServiceProcess::stop()

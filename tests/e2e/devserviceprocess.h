@@ -13,13 +13,16 @@ public:
     DevServiceProcess();
     ~DevServiceProcess();
 
-    // Starts `serve --port 0` and waits for the line that names the port. False (with why()) on failure.
-    bool start(const QStringList &extraArguments = {});
+    // Starts `serve --port N` (0: a free port) and waits for the line that names the port. False (with
+    // why()) on failure. extra: more arguments for serve (e.g. --chatter).
+    bool start(quint16 port = 0, const QStringList &extra = {});
+    // Ends it at once with SIGKILL, as a crash or an out-of-memory kill would.
+    void kill();
+    quint16 port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
     // Stops with SIGTERM, as a user's Ctrl-C would, and waits for the exit.
     bool stop();
     bool isRunning() const { return m_process.state() == QProcess::Running; }
-    qint64 pid() const { return m_process.processId(); }
-    quint16 port() const { return m_port; }
 
     QString origin() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
     QString dataDir() const { return m_dir.path(); }

@@ -254,7 +254,8 @@ private slots:
     {
         // ASan's quarantine would hide whether freed memory is given back.
         qputenv("ASAN_OPTIONS", qgetenv("ASAN_OPTIONS") + ":quarantine_size_mb=4");
-        QVERIFY2(service.start({ u"--time-scale"_s, QString::number(TimeScale) }), qPrintable(service.why()));
+        QVERIFY2(
+            service.start(0, { u"--time-scale"_s, QString::number(TimeScale) }), qPrintable(service.why()));
         token = claimToken(service, u"demo"_s);
         QVERIFY(!token.isEmpty());
         for (int i = 0; i < 20; ++i)

@@ -107,9 +107,6 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("expired") << QByteArray("401") << QByteArray("{}");
         QTest::newRow("server error") << QByteArray("500") << QByteArray("{}");
-        QTest::newRow("element not an object") << QByteArray("200") << QByteArray(R"({"messages":[1]})");
-        QTest::newRow("wrong-typed member")
-            << QByteArray("200") << QByteArray(R"({"messages":[{"id":1,"content":[]}]})");
     }
     void failuresOfOlderPagesAreQuiet()
     {
@@ -138,10 +135,8 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("refusal") << 403 << QByteArray(R"({"detail":"BANNED"})")
                                  << u"Nu poți scrie în camere."_s;
-        QTest::newRow("element not an object")
-            << 200 << QByteArray(R"({"messages":["x"]})") << u"Ceva n-a mers."_s;
-        QTest::newRow("wrong-typed id")
-            << 200 << QByteArray(R"({"messages":[{"id":"7"}]})") << u"Ceva n-a mers."_s;
+        // A record of the wrong shape is no failure of the page: tst_room_live shows the others.
+        QTest::newRow("answer not an object") << 200 << QByteArray(R"(["x"])") << u"Ceva n-a mers."_s;
     }
     void firstLoadFailures()
     {

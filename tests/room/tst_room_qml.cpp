@@ -217,7 +217,8 @@ private slots:
             if (t->property("textFormat").toInt() == Qt::PlainText)
                 continue;
             const QString shown = t->property("text").toString();
-            for (const QString &tag : { u"<b>"_s, u"<img"_s, u"<a href=\"x\""_s, u"<u>"_s, u"<s>"_s, u"<i>"_s })
+            for (const QString &tag :
+                { u"<b>"_s, u"<img"_s, u"<a href=\"x\""_s, u"<u>"_s, u"<s>"_s, u"<i>"_s })
                 QVERIFY2(!shown.contains(tag),
                     qPrintable(u"%1 honours the service's %2"_s.arg(
                         QString::fromLatin1(t->metaObject()->className()), tag)));
@@ -495,8 +496,9 @@ private slots:
                        [](QQuickItem *i) { return i->property("text").toString() == u"[poză]"_s; })
                      .size(),
             2);
+        // The good photo decodes on the image thread, perhaps after the failures are in.
+        QTRY_VERIFY_WITH_TIMEOUT(rv.item(u"image"_s), 10000);
         QQuickItem *shown = rv.item(u"image"_s);
-        QVERIFY(shown);
         QCOMPARE(shown->width(), 260.0);
         QCOMPARE(shown->height(), 195.0);
         // The service origin gets the session; the request carried it.

@@ -1,0 +1,37 @@
+// The request wrapper after the bytes arrived: body decoding, the mapping of a status and body to the error
+// the user sees, and the reading of a history answer.
+#include "apierror.h"
+#include "fuzzsupport.h"
+#include "inputlimits.h"
+
+using namespace zav;
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::setUp();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    // The first two bytes choose the status (100..599), the rest is the body.
+    const int status = 100 + (data[0] | (data[1] << 8)) % 500;
+    const QByteArray body = fuzz::bytes(data + 2, size - 2);
+    const auto value = Api::_decode(body);
+    if (status >= 200 && status <= 299) {
+        try {
+            const HistoryPage page = Api::_page(value);
+            fuzz::require(page.size() <= page.served && page.size() <= limits::historyRecords);
+            for (const auto &v : page)
+                fuzz::require(v.isObject());
+        } catch (const ShapeError &) {
+        }
+        return 0;
+    }
+    const ApiError error = Api::_failure(status, value);
+    fuzz::require(!error.message.isEmpty());
+    fuzz::require(error.sessionExpired == (status == 401));
+    return 0;
+}

@@ -1,0 +1,37 @@
+// A history answer applied to a room: as its latest page, then as an older page in front of it.
+#include "apierror.h"
+#include "fuzzsupport.h"
+#include "roomprobe.h"
+#include "roomscreenstate.h"
+
+using namespace zav;
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::setUp();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    HistoryPage page;
+    try {
+        page = Api::_page(Api::_decode(fuzz::bytes(data, size)));
+    } catch (const ShapeError &) {
+        return 0;
+    }
+    {
+        RoomScreenState room;
+        room.setPalette({ QStringLiteral("🔥"), QStringLiteral("💀") });
+        auto *model = room.model();
+        model->reset(RoomScreenState::readPage(page));
+        fuzz::require(model->rowCount() == page.size() + 1);
+        model->prepend(RoomScreenState::readPage(page));
+        fuzz::readEveryRole(*model);
+        for (const auto &v : std::as_const(page))
+            model->removeById(v.toObject().value(QLatin1StringView("id")));
+        fuzz::require(model->isEmpty());
+    }
+    fuzz::settle();
+    return 0;
+}

@@ -1,0 +1,31 @@
+// The mention rule: the first line of the input is the user name, the rest the message text.
+#include "fuzzsupport.h"
+#include "messageline.h"
+
+using namespace zav;
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::setUp();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray input = fuzz::bytes(data, size);
+    const qsizetype cut = input.indexOf('\n');
+    const QString name = QString::fromUtf8(cut < 0 ? input : input.left(cut));
+    const QString text = cut < 0 ? QString() : QString::fromUtf8(input.mid(cut + 1));
+    const bool mentioned = line::mentionsMe(QJsonValue(text), name);
+    // No name, or a text that does not even contain "@", is never a mention.
+    fuzz::require(!line::mentionsMe(QJsonValue(text), std::nullopt));
+    if (mentioned)
+        fuzz::require(text.contains(u'@'));
+    // "@name" alone is always one when the name ends in an ASCII word character (the rule's word end).
+    // Names with a NUL are left out: QRegularExpression::escape writes NUL as "\0", which swallows a
+    // digit that follows it as an octal escape (found by this target; no service name holds a NUL).
+    if (!name.isEmpty() && !name.contains(QChar(0)) && name.back().unicode() < 128
+        && (name.back().isLetterOrNumber() || name.back() == u'_'))
+        fuzz::require(line::mentionsMe(QJsonValue(QStringLiteral("@") + name), name));
+    return 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QtGlobal>
+
+// How much the client takes from the service at most. Anything beyond is refused as it arrives, so a
+// broken or hostile answer costs a bounded amount of memory and ends in the usual failure path.
+namespace zav::limits {
+
+// One HTTP answer body. The largest real answer (a history page of long messages) is far below it.
+inline constexpr qint64 bodyBytes = 4LL * 1024 * 1024;
+// One live-socket message, and one frame of it; an oversized one closes the socket (then reconnect).
+inline constexpr qint64 socketMessageBytes = 1024 * 1024;
+// Frames that wait for the room to attach (it is still reading the history); overflow drops the
+// connection rather than half of the frames.
+inline constexpr int heldFrames = 1000;
+// Records taken from one history page (the service sends 60): the newest are kept.
+inline constexpr int historyRecords = 200;
+// Emoji in the reaction palette.
+inline constexpr int paletteEntries = 16;
+
+} // namespace zav::limits

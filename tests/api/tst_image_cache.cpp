@@ -1,0 +1,149 @@
+#include "api.h"
+#include "awaitsync.h"
+#include "imageloader.h"
+#include "memorystores.h"
+#include "testservice.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QNetworkReply>
+#include <QQmlEngine>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+
+using namespace zav;
+using zav::test::awaitSync;
+using zav::test::Reply;
+using zav::test::TestService;
+
+namespace {
+
+struct Fetched
+{
+    bool ok = false;
+    bool fromCache = false;
+};
+
+Fetched fetch(QNetworkAccessManager &manager, const QUrl &url)
+{
+    QNetworkReply *reply = manager.get(QNetworkRequest(url));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    Fetched f { reply->error() == QNetworkReply::NoError,
+        reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool() };
+    delete reply;
+    return f;
+}
+
+// The same fetch from a manager of another thread, as QML's image thread makes them.
+Fetched fetchOnAnotherThread(const QUrl &url)
+{
+    Fetched f;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        images::ImageManager manager;
+        f = fetch(manager, url);
+    }));
+    thread->start();
+    // The service lives on this thread: keep it answering.
+    while (!thread->wait(5))
+        QCoreApplication::processEvents();
+    return f;
+}
+
+int filesIn(const QString &dir)
+{
+    int n = 0;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+class ImageCacheTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestService> svc;
+    std::unique_ptr<QQmlEngine> engine;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        Api::trustCertificates(TestService::caCertificates());
+        engine = std::make_unique<QQmlEngine>();
+        images::installImageLoader(engine.get());
+    }
+    void cleanupTestCase() { engine.reset(); }
+
+    void init()
+    {
+        svc = std::make_unique<TestService>();
+        Api::base = svc->origin();
+        Api::setStores(std::make_shared<MemoryPreferences>(), std::make_shared<MemoryCredentials>());
+        Api::setSession(QStringLiteral("tok"), 5, QStringLiteral("ana"));
+        images::clearCache();
+        Reply photo = Reply::raw(200, QByteArray(4096, 'p'));
+        photo.headers = { { "Content-Type", "image/png" }, { "Cache-Control", "max-age=3600" } };
+        svc->on("GET", QStringLiteral("/group/photo/a.png"), photo);
+    }
+
+    // One cache behind every loader thread's manager, and gone when the session ends, however it ends.
+    void endOfSessionClearsTheSharedCache_data()
+    {
+        QTest::addColumn<bool>("expiry");
+        QTest::newRow("sign-out") << false;
+        QTest::newRow("session expiry") << true;
+    }
+    void endOfSessionClearsTheSharedCache()
+    {
+        QFETCH(bool, expiry);
+        const QUrl url = Api::photoUrl(QStringLiteral("a.png"));
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+
+        images::ImageManager here;
+        const auto first = fetch(here, url);
+        QVERIFY(first.ok);
+        QVERIFY(!first.fromCache);
+        QVERIFY(images::cacheSize() > 0);
+        QVERIFY(filesIn(dir) > 0);
+        // Another thread's manager finds it in the same cache: the service is not asked again.
+        const auto shared = fetchOnAnotherThread(url);
+        QVERIFY(shared.ok);
+        QVERIFY(shared.fromCache);
+        QCOMPARE(svc->requests(QStringLiteral("/group/photo/a.png")).size(), 1);
+
+        if (expiry) {
+            svc->on("GET", QStringLiteral("/group/rooms"), Reply::json(401, "{}"));
+            QVERIFY_THROWS_EXCEPTION(ApiError, awaitSync(Api::rooms()));
+        } else {
+            awaitSync(Api::signOut());
+        }
+        QVERIFY(!Api::token);
+        QCOMPARE(images::cacheSize(), 0);
+        QCOMPARE(filesIn(dir), 0);
+
+        // The next account's first look goes to the service, which decides what it may see.
+        Api::setSession(QStringLiteral("other"), 6, QStringLiteral("bob"));
+        const auto again = fetchOnAnotherThread(url);
+        QVERIFY(again.ok);
+        QVERIFY(!again.fromCache);
+        const auto asked = svc->requests(QStringLiteral("/group/photo/a.png"));
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.last().headers.value("authorization"), QByteArray("Bearer other"));
+    }
+};
+
+QTEST_MAIN(ImageCacheTest)
+#include "tst_image_cache.moc"
+
+using zav::test::MemoryCredentials;
+using zav::test::MemoryPreferences;
