@@ -61,14 +61,12 @@ ApplicationWindow {
     // Notifications for the open room, the unread badge, the remembered window. The screens are loaded by
     // address and their modules are not imported here (start-up), so the rooms screen is found by its key.
     DesktopIntegration {
-        readonly property Item shownRooms: root.home && root.home.objectName.startsWith("rooms") ? root.home : null
-        // qmllint disable missing-property
-        readonly property Item shownRoom: shownRooms ? shownRooms.room : null
+        readonly property var shownRooms: root.home && root.home.objectName.startsWith("rooms") ? root.home : null
+        readonly property var shownRoom: shownRooms ? shownRooms.room : null
 
         window: root
         rooms: shownRooms ? shownRooms.screenState : null
         room: shownRoom ? shownRoom.roomState : null
-        // qmllint enable missing-property
     }
 
     TransientNotice {

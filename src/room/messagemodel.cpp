@@ -68,6 +68,15 @@ QHash<int, QByteArray> MessageModel::roleNames() const
         { MentionedRole, "mentioned" }, { ReactionsRole, "reactions" } };
 }
 
+QList<QJsonObject> MessageModel::messages() const
+{
+    QList<QJsonObject> records;
+    records.reserve(m_lines.size());
+    for (const auto &line : m_lines)
+        records.append(line.record);
+    return records;
+}
+
 const QJsonObject *MessageModel::recordAt(int row) const
 {
     if (row < 1 || row > m_lines.size())

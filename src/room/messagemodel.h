@@ -53,6 +53,8 @@ public:
     bool isEmpty() const { return m_lines.isEmpty(); }
     // The record i (0 oldest).
     const QJsonObject &record(int i) const { return m_lines.at(i).record; }
+    // Every record, oldest first: a copy for rules and checks that look across the whole history.
+    QList<QJsonObject> messages() const;
     // The record drawn in `row`; nullptr for the top indicator and outside the rows.
     const QJsonObject *recordAt(int row) const;
     std::optional<qint64> oldestId() const;

@@ -8,10 +8,11 @@ void RoomScreenState::restoreDraft()
 {
     auto draft = Drafts::instance().draft(m_slug);
     _replyTo = std::move(draft.replyTo);
+    emit replyChanged();
     setInput(draft.text);
     // Connected after the restore, which has nothing new to keep.
     connect(this, &RoomScreenState::inputChanged, this, &RoomScreenState::keepDraft);
-    connect(this, &RoomScreenState::changed, this, &RoomScreenState::keepDraft);
+    connect(this, &RoomScreenState::replyChanged, this, &RoomScreenState::keepDraft);
 }
 
 void RoomScreenState::keepDraft()

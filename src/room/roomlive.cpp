@@ -99,13 +99,11 @@ QCoro::Task<> RoomScreenState::_catchUp()
             co_return;
         }
         setError(e.message);
-        emit changed();
         co_return;
     } catch (...) {
         if (!self)
             co_return;
         setError(u"Ceva n-a mers."_s);
-        emit changed();
         co_return;
     }
     if (!self)
@@ -113,17 +111,17 @@ QCoro::Task<> RoomScreenState::_catchUp()
     // The older pages the user loaded stay when the latest page joins on to what is shown: only what
     // changed meanwhile is applied. A page that does not join on (a gap, an id out of order) is a real
     // reload.
-    const auto &have = _messages.messages();
     const auto firstId = fresh.isEmpty() ? std::nullopt : records::integer(fresh.first(), "id"_L1);
     std::optional<qint64> lastId;
-    for (auto it = have.crbegin(); it != have.crend() && !lastId; ++it)
-        lastId = records::integer(*it, "id"_L1);
+    for (int i = _messages.count() - 1; i >= 0 && !lastId; --i)
+        lastId = records::integer(_messages.record(i), "id"_L1);
     if (!firstId || !lastId || !_messages.containsId(fresh.first().value("id"_L1))) {
         co_await _load();
         co_return;
     }
     QHash<qint64, QJsonValue> shown; // reactions of what the page covers
-    for (const auto &m : have) {
+    for (int i = 0; i < _messages.count(); ++i) {
+        const QJsonObject &m = _messages.record(i);
         const auto id = records::integer(m, "id"_L1);
         if (id && *id >= *firstId)
             shown.insert(*id, m.value("reactions"_L1));
@@ -149,14 +147,13 @@ QCoro::Task<> RoomScreenState::_catchUp()
         const auto known = shown.constFind(records::integer(m, "id"_L1).value_or(0));
         if (known == shown.cend()) {
             if (!_messages.containsId(id)) {
-                _messages.append(std::move(m));
+                _messages.append(m);
                 added = true;
             }
         } else if (*known != m.value("reactions"_L1)) {
             _messages.setReactions(id, m.value("reactions"_L1).toObject());
         }
     }
-    emit changed();
     if (added && nearEnd)
         _toBottom();
 }

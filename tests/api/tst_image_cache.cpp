@@ -13,6 +13,9 @@
 #include <QTest>
 #include <QThread>
 
+using zav::test::MemoryCredentials;
+using zav::test::MemoryPreferences;
+
 using namespace zav;
 using zav::test::awaitSync;
 using zav::test::Reply;
@@ -144,6 +147,3 @@ private slots:
 
 QTEST_MAIN(ImageCacheTest)
 #include "tst_image_cache.moc"
-
-using zav::test::MemoryCredentials;
-using zav::test::MemoryPreferences;

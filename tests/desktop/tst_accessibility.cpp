@@ -15,6 +15,9 @@
 #include <QQuickView>
 #include <QTest>
 
+using zav::test::MemoryCredentials;
+using zav::test::MemoryPreferences;
+
 using namespace zav;
 using namespace Qt::StringLiterals;
 using zav::test::Reply;
@@ -243,6 +246,3 @@ private slots:
 
 QTEST_MAIN(AccessibilityTest)
 #include "tst_accessibility.moc"
-
-using zav::test::MemoryCredentials;
-using zav::test::MemoryPreferences;

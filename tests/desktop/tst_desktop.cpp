@@ -22,6 +22,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using zav::test::MemoryCredentials;
+using zav::test::MemoryPreferences;
+
 using namespace zav;
 using namespace zav::desktop;
 using namespace Qt::StringLiterals;
@@ -419,6 +422,3 @@ private slots:
 
 QTEST_MAIN(DesktopTest)
 #include "tst_desktop.moc"
-
-using zav::test::MemoryCredentials;
-using zav::test::MemoryPreferences;

@@ -12,6 +12,9 @@
 #include <QSet>
 #include <QTest>
 
+using zav::test::MemoryCredentials;
+using zav::test::MemoryPreferences;
+
 using namespace zav;
 using zav::test::awaitSync;
 
@@ -108,6 +111,3 @@ private slots:
 
 QTEST_MAIN(FaultInjection)
 #include "tst_e2e_faults.moc"
-
-using zav::test::MemoryCredentials;
-using zav::test::MemoryPreferences;
