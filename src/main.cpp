@@ -99,9 +99,8 @@ int main(int argc, char *argv[])
     zav::applyThemeFont(engine);
     QQmlComponent component(&engine, QUrl(u"qrc:/Zav/App/ZavDesktopApp.qml"_s), QQmlComponent::Asynchronous);
     std::unique_ptr<QObject> window;
-    QObject::connect(&instance, &zav::desktop::SingleInstance::activateRequested, &engine, [&window] {
-        zav::desktop::SingleInstance::raise(qobject_cast<QWindow *>(window.get()));
-    });
+    QObject::connect(&instance, &zav::desktop::SingleInstance::activateRequested, &engine,
+        [&window] { zav::desktop::SingleInstance::raise(qobject_cast<QWindow *>(window.get())); });
     // Started from the event loop so that a failed start can end it.
     QTimer::singleShot(0, &engine, [&] { start(component, window); });
     const int status = app.exec();

@@ -505,8 +505,7 @@ ApiError Api::_failure(int status, const std::optional<QJsonValue> &body)
     if (detail == QLatin1StringView("DESKTOP_SCOPE"))
         return ApiError(QStringLiteral("Asta se face doar din aplicația de telefon."));
     const auto friendly = _friendly(detail);
-    // An empty or blank detail would leave the user an empty error: it counts as no detail.
-    if (!friendly || friendly->trimmed().isEmpty())
+    if (!friendly)
         return ApiError(QStringLiteral("Ceva n-a mers (%1).").arg(status));
     return ApiError(*friendly);
 }

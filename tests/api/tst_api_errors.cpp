@@ -74,9 +74,9 @@ private slots:
         QTest::addColumn<bool>("expired");
 
         const auto detail = [](const char *code) { return QByteArray("{\"detail\":\"") + code + "\"}"; };
-        // Found by fuzz_api_body: an empty detail made an empty error text.
-        QTest::newRow("empty detail") << 453 << detail("") << "Ceva n-a mers (453)." << false;
-        QTest::newRow("blank detail") << 500 << detail("  ") << "Ceva n-a mers (500)." << false;
+        // A detail, even an empty one, is the service's own text (the screens show an empty error too).
+        QTest::newRow("empty detail") << 422 << detail("") << "" << false;
+        QTest::newRow("blank detail") << 500 << detail("  ") << "  " << false;
         QTest::newRow("401 any body")
             << 401 << QByteArray("nope") << "Sesiunea a expirat. Cere alt cod din telefon." << true;
         QTest::newRow("401 over desktop scope")

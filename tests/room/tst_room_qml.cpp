@@ -223,7 +223,7 @@ private slots:
                     qPrintable(u"%1 honours the service's %2"_s.arg(
                         QString::fromLatin1(t->metaObject()->className()), tag)));
         }
-        QVERIFY(rv.withText(u"replyPreview"_s, u"<u>cine</u>: "_s + html));
+        QVERIFY(rv.withText(u"replyPreview"_s, links::markup(u"<u>cine</u>: "_s + html)));
         QVERIFY(rv.withText(u"authorName"_s, u"<s>autor</s>"_s));
         // The right-click menu selects all of it and copies exactly the text as sent.
         rv.click(body, Qt::RightButton);
