@@ -39,7 +39,7 @@ QCoro::Task<> RoomScreenState::_load()
 {
     QPointer<RoomScreenState> self = this;
     try {
-        const QJsonArray page = co_await Api::history(m_slug);
+        const HistoryPage page = co_await Api::history(m_slug);
         if (!self)
             co_return;
         auto records = readPage(page);
@@ -47,7 +47,8 @@ QCoro::Task<> RoomScreenState::_load()
         _messages.reset(records);
         setLoading(false);
         setError(std::nullopt);
-        setNoMore(page.size() < kPageSize);
+        // The service's own count decides: records skipped for their shape never end the paging early.
+        setNoMore(page.served < kPageSize);
         _toBottom();
         m_settling = false;
     } catch (const ApiError &e) {
@@ -88,17 +89,18 @@ QCoro::Task<> RoomScreenState::_loadMore()
         const auto before = _messages.oldestId();
         if (!before)
             throw ShapeError("first message has no integer id");
-        const QJsonArray page = co_await Api::history(m_slug, *before);
+        const HistoryPage page = co_await Api::history(m_slug, *before);
         if (!self)
             co_return;
-        if (page.isEmpty()) {
+        if (page.served == 0) {
             setNoMore(true);
         } else {
             const auto records = readPage(page);
             // Before the insert: the top row shrinks with it, and the view is measured after that.
-            if (records.size() < kPageSize)
+            if (page.served < kPageSize)
                 setNoMore(true);
-            prependKeepingView(records);
+            if (!records.isEmpty())
+                prependKeepingView(records);
         }
     } catch (...) {
         // Older history is best effort: the next scroll near the top tries again.

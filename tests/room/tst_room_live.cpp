@@ -354,6 +354,8 @@ private slots:
         }
         QVERIFY(!idsOf(*room).contains(older ? u"71"_s : u"131"_s));
         QVERIFY(!room->hasError());
+        // The service sent a full page: paging goes on.
+        QVERIFY(!room->noMore());
     }
 
     // An answer body over the cap is dropped as it arrives and the room shows its usual failure.
