@@ -15,6 +15,9 @@ inline constexpr qint64 socketMessageBytes = 1024 * 1024;
 inline constexpr int heldFrames = 1000;
 // Records taken from one history page (the service sends 60): the newest are kept.
 inline constexpr int historyRecords = 200;
+// Records a live room keeps while its reader stays at the end: older ones leave from the top, and paging
+// back brings them again. A room scrolled back is never trimmed.
+inline constexpr int liveRecords = 2000;
 // Emoji in the reaction palette.
 inline constexpr int paletteEntries = 16;
 

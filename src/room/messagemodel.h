@@ -5,11 +5,13 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QJsonObject>
+
 #include <QList>
 #include <QQmlEngine>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantList>
+#include <algorithm>
 
 #include <optional>
 
@@ -64,6 +66,8 @@ public:
     void append(const QJsonObject &record);
     // Every record whose "id" equals `id` (absent equals absent); returns how many went.
     int removeById(const QJsonValue &id);
+    // Drops the n oldest records (all when n is larger).
+    void dropOldest(int n) { removeLines(0, std::min(n, count())); }
     // The first record whose "id" equals `id` gets `reactions`; false when there is none.
     bool setReactions(const QJsonValue &id, const QJsonObject &reactions);
     bool containsId(const QJsonValue &id) const;

@@ -4,6 +4,7 @@
 #include "api.h"
 #include "apierror.h"
 #include "durations.h"
+#include "inputlimits.h"
 #include "livesocket.h"
 #include "records.h"
 
@@ -197,6 +198,11 @@ void RoomScreenState::_incoming(QJsonObject record)
     const bool nearEnd = !attached() || m_bottomPending || offset() >= maxExtent() - kNearEnd;
     emit liveMessage(record);
     _messages.append(record);
+    if (nearEnd && _messages.count() > limits::liveRecords) {
+        // Open for days at the end: memory stays flat, and the dropped history can be paged in again.
+        _messages.dropOldest(_messages.count() - limits::liveRecords);
+        setNoMore(false);
+    }
     if (nearEnd)
         _toBottom();
     emit activity();

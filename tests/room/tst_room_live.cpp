@@ -358,6 +358,21 @@ private slots:
         QVERIFY(!room->noMore());
     }
 
+    // A room followed at its end keeps a bounded history: the oldest records leave from the top, and the
+    // history that was complete becomes pageable again.
+    void liveRoomAtTheEndKeepsABoundedHistory()
+    {
+        auto room = fx->openLive();
+        QVERIFY(room->noMore());
+        for (int i = 0; i < limits::liveRecords; ++i)
+            fx->svc->pushText(messageFrame(1000 + i));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            idsOf(*room).constLast() == QString::number(1000 + limits::liveRecords - 1), 30000);
+        QCOMPARE(room->model()->count(), limits::liveRecords);
+        QCOMPARE(idsOf(*room).constFirst(), u"1000"_s);
+        QVERIFY(!room->noMore());
+    }
+
     // An answer body over the cap is dropped as it arrives and the room shows its usual failure.
     void oversizedHistoryBodyIsTheUsualFailure()
     {
