@@ -36,11 +36,18 @@ class FaultInjection : public QObject
 
     DevServiceProcess service;
 
+    // The admin command is asked again when it fails: under ASan it has been seen to die at exit right
+    // after the service was restarted (a double free on Qt's network thread). What is checked here is the
+    // room, which compares ids, so a message posted twice changes nothing.
     bool say(const QString &text, const QString &who = QStringLiteral("ioana"))
     {
-        return service.command(
-                   { QStringLiteral("say"), QStringLiteral("general"), text, QStringLiteral("--as"), who })
-            == 0;
+        for (int tries = 0; tries < 3; ++tries) {
+            if (service.command(
+                    { QStringLiteral("say"), QStringLiteral("general"), text, QStringLiteral("--as"), who })
+                == 0)
+                return true;
+        }
+        return false;
     }
 
 private slots:
