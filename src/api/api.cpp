@@ -301,6 +301,15 @@ HistoryPage Api::_page(const std::optional<QJsonValue> &answer)
         throw ShapeError("history messages is not an array");
     const QJsonArray all = messages.toArray();
     page.served = all.size();
+    // Even a record skipped for its shape marks how far the service has paged: with only bad records in
+    // a page, paging must still move on past them.
+    for (const auto &v : all) {
+        if (!v.isObject())
+            continue;
+        const auto id = records::integer(v.toObject(), QLatin1StringView("id"));
+        if (id && (!page.oldestServed || *id < *page.oldestServed))
+            page.oldestServed = id;
+    }
     // Walked from the newest end so that a page over the cap keeps the records next to what is shown.
     QList<QJsonValue> kept;
     for (qsizetype i = all.size() - 1; i >= 0 && kept.size() < limits::historyRecords; --i) {

@@ -30,10 +30,12 @@ class LiveSocket;
 
 // A history page as the room takes it: the well-formed records, oldest first (at most
 // limits::historyRecords, the newest kept), and how many elements the service sent. A record of the wrong
-// shape is skipped on its own; whether this was the oldest page is told by `served`, not by what is kept.
+// shape is skipped on its own; whether this was the oldest page is told by `served`, not by what is kept,
+// and where the next older page starts by `oldestServed`, the smallest integer id among everything sent.
 struct HistoryPage : QJsonArray
 {
     qsizetype served = 0;
+    std::optional<qint64> oldestServed;
 };
 
 // The service client: the session and every call to the service. Static members only.

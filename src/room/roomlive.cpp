@@ -201,6 +201,7 @@ void RoomScreenState::_incoming(QJsonObject record)
     if (nearEnd && _messages.count() > limits::liveRecords) {
         // Open for days at the end: memory stays flat, and the dropped history can be paged in again.
         _messages.dropOldest(_messages.count() - limits::liveRecords);
+        m_pagedTo.reset();
         setNoMore(false);
     }
     if (nearEnd)

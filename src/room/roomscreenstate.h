@@ -161,6 +161,9 @@ private:
     bool m_settling = false;
     // A jump to the end is waiting for the next frame; messages arriving meanwhile follow it.
     bool m_bottomPending = false;
+    // The smallest id the service has served into this timeline, kept or skipped for its shape: older
+    // pages are asked for before it, so a page of bad records does not stop paging.
+    std::optional<qint64> m_pagedTo;
 
     MessageModel _messages;
     QString _input;

@@ -44,6 +44,7 @@ QCoro::Task<> RoomScreenState::_load()
             co_return;
         auto records = readPage(page);
         m_settling = true;
+        m_pagedTo = page.oldestServed;
         _messages.reset(records);
         setLoading(false);
         setError(std::nullopt);
@@ -81,17 +82,21 @@ void RoomScreenState::scrolled()
 
 QCoro::Task<> RoomScreenState::_loadMore()
 {
-    if (_loadingMore || _noMore || _messages.isEmpty())
+    if (_loadingMore || _noMore || (_messages.isEmpty() && !m_pagedTo))
         co_return;
     setLoadingMore(true);
     QPointer<RoomScreenState> self = this;
     try {
-        const auto before = _messages.oldestId();
+        auto before = _messages.oldestId();
+        if (m_pagedTo && (!before || *m_pagedTo < *before))
+            before = m_pagedTo;
         if (!before)
             throw ShapeError("first message has no integer id");
         const HistoryPage page = co_await Api::history(m_slug, *before);
         if (!self)
             co_return;
+        if (page.oldestServed && *page.oldestServed < *before)
+            m_pagedTo = page.oldestServed;
         if (page.served == 0) {
             setNoMore(true);
         } else {

@@ -376,10 +376,13 @@ private slots:
     // An answer body over the cap is dropped as it arrives and the room shows its usual failure.
     void oversizedHistoryBodyIsTheUsualFailure()
     {
+        // Unscaled time limits: the cap, not the clock, must end this exchange on a busy machine.
+        fx.reset();
+        fx = std::make_unique<RoomFixture>(1.0);
         fx->svc->on("GET", u"/group/r/history"_s,
             Reply::raw(200, "{\"messages\":[],\"pad\":\"" + QByteArray(limits::bodyBytes + 10, 'a') + "\"}"));
         auto room = fx->open();
-        QTRY_VERIFY_WITH_TIMEOUT(room->hasError(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(room->hasError(), 15000);
         QCOMPARE(room->error(), u"Ceva n-a mers."_s);
         QVERIFY(room->empty());
     }

@@ -88,6 +88,53 @@ private slots:
         }
     }
 
+    // Records of the wrong shape are skipped, and paging still moves on past them: the next older page is
+    // asked for before the oldest id the service sent, not before the oldest record kept.
+    void pagingMovesPastRecordsOfTheWrongShape_data()
+    {
+        QTest::addColumn<int>("latestBad");
+        QTest::addColumn<int>("olderBad");
+        QTest::newRow("older page all bad") << 0 << 60;
+        QTest::newRow("older page's oldest bad") << 0 << 10;
+        QTest::newRow("latest page all bad") << 60 << 0;
+    }
+    void pagingMovesPastRecordsOfTheWrongShape()
+    {
+        QFETCH(int, latestBad);
+        QFETCH(int, olderBad);
+        // The oldest `bad` records of a page get a number for their text.
+        const auto spoilt = [](QJsonArray records, int bad) {
+            for (int i = 0; i < bad; ++i) {
+                QJsonObject o = records.at(i).toObject();
+                o.insert(u"content"_s, 5);
+                records.replace(i, o);
+            }
+            return records;
+        };
+        fx->svc->on("GET", u"/group/r/history"_s, [&](const Recorded &r) {
+            if (r.query.isEmpty())
+                return page(spoilt(records(1001, 60), latestBad));
+            if (r.query == u"before=1001"_s)
+                return page(spoilt(records(941, 60), olderBad));
+            return page(QJsonArray());
+        });
+        auto room = fx->openLive();
+        QTRY_VERIFY(!room->loading());
+        QCOMPARE(room->model()->count(), 60 - latestBad);
+        room->loadMore();
+        QTRY_COMPARE(olderRequests().size(), 1);
+        QTRY_VERIFY(!room->loadingMore());
+        QCOMPARE(room->model()->count(), 120 - latestBad - olderBad);
+        QVERIFY(!room->noMore());
+        room->loadMore();
+        QTRY_COMPARE(olderRequests().size(), 2);
+        QTRY_VERIFY(room->noMore());
+        QStringList queries;
+        for (const auto &r : olderRequests())
+            queries << r.query;
+        QCOMPARE(queries, QStringList({ u"before=1001"_s, u"before=941"_s }));
+    }
+
     void oneOlderRequestAtATime()
     {
         fx->svc->on("GET", u"/group/r/history"_s, [](const Recorded &r) {
