@@ -3,6 +3,7 @@
 # stays GCC) and runs each for the given seconds (default 60), starting from its seed corpus in
 # fuzz/corpus/<target>/. Prints per target: executions, executions/s, corpus size, crashes. Exits non-zero
 # when any target crashed; the crashing inputs are kept in <build>/fuzz-artifacts/<target>/.
+# ZAV_FUZZ_RUNS=N also ends each target after N executions (a long run: ZAV_FUZZ_RUNS=10000000 ... 3600).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,7 +37,9 @@ for t in "${targets[@]}"; do
     [ -d "fuzz/corpus/$t" ] && seeds=("fuzz/corpus/$t")
     log="$build/fuzz-$t.log"
     status=0
-    "$bin" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 \
+    runs=()
+    [ -n "${ZAV_FUZZ_RUNS:-}" ] && runs=(-runs="$ZAV_FUZZ_RUNS")
+    "$bin" -max_total_time="$seconds" "${runs[@]}" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 \
         -max_len=65536 -artifact_prefix="$artifacts/" "$work" "${seeds[@]}" >"$log" 2>&1 || status=$?
     execs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)"
     rate="$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)"
