@@ -33,7 +33,8 @@ if [ "${ZAV_SHOTS_INNER:-}" != 1 ]; then
     cmake -S . -B "$build" -DZAV_EXTRA_CA="$ca" >/dev/null
     cmake --build "$build" --target zav-desktop
     mkdir -p "$out"
-    export ZAV_SHOTS_INNER=1 ZAV_SHOTS_BUILD="$build" ZAV_SHOTS_PORT="$port" ZAV_SHOTS_OUT="$(realpath "$out")"
+    out="$(realpath "$out")"
+    export ZAV_SHOTS_INNER=1 ZAV_SHOTS_BUILD="$build" ZAV_SHOTS_PORT="$port" ZAV_SHOTS_OUT="$out"
     exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$self"
 fi
 
