@@ -20,6 +20,7 @@ PACKAGES=(
     clang-format
     libqt6dbus6 desktop-file-utils appstream dpkg-dev file librsvg2-bin
     clang-14 libclang-rt-14-dev
+    xdotool imagemagick pngquant
 )
 
 wanted=()

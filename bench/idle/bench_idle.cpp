@@ -7,7 +7,7 @@
 //   cmake --build build-rel --target bench_idle
 //   xvfb-run -a build-rel/bench/idle/bench_idle        # under X, where nothing throttles to a display
 //   QT_QPA_PLATFORM=offscreen build-rel/bench/idle/bench_idle
-// Target: 0 frames per second in every state but the focused code field's (its cursor blinks, 2 per
+// Target: 0 frames per second in every state but the two with a focused field (its cursor blinks, 2 per
 // second); CPU per second at the bare window's level.
 #include "api.h"
 #include "imageloader.h"
@@ -105,7 +105,7 @@ void row(const char *state, QQuickWindow *window)
     const double cpu = cpuSeconds() - cpu0;
     QObject::disconnect(onFrame);
     QObject::disconnect(onWake);
-    printf("%-40s %10.1f %12.1f %10.1f\n", state, frames / seconds, cpu / seconds * 1000, wakes / seconds);
+    printf("%-44s %10.1f %12.1f %10.1f\n", state, frames / seconds, cpu / seconds * 1000, wakes / seconds);
     fflush(stdout);
 }
 
@@ -135,7 +135,7 @@ int main(int argc, char **argv)
     QGuiApplication::setFont(QFont(u"Segoe UI"_s));
     QQuickStyle::setStyle(u"Material"_s);
     printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
-    printf("%-40s %10s %12s %10s\n", "state", "frames/s", "CPU ms/s", "wakes/s");
+    printf("%-44s %10s %12s %10s\n", "state", "frames/s", "CPU ms/s", "wakes/s");
 
     {
         QQmlEngine engine;

@@ -143,6 +143,10 @@ Rectangle {
                     leftPadding: Theme.fieldPaddingH
                     rightPadding: Theme.fieldPaddingH
                     selectByMouse: true
+                    // The editor's own cursor, not the style's delegate: the editor keeps its blink timer and
+                    // redraws on it even when a delegate draws the cursor, so the delegate's blink, running on
+                    // a timer of its own, doubled the frames of a focused, otherwise idle field.
+                    cursorDelegate: null
                     background: Rectangle {
                         color: Theme.fieldFill
                         radius: Theme.composerFieldRadius

@@ -13,6 +13,15 @@ fail() { echo "packaging: $*" >&2; exit 1; }
 desktop-file-validate "$src/packaging/$id.desktop"
 appstreamcli validate --no-net --pedantic "$build/packaging/$id.metainfo.xml"
 
+# Each screenshot is a picture in the repository, under the raw URL the build was given.
+raw="$(sed -n 's/^ZAV_REPOSITORY_RAW_URL:[A-Z]*=//p' "$build/CMakeCache.txt")"
+images="$(sed -n 's:.*<image>\(.*\)</image>.*:\1:p' "$build/packaging/$id.metainfo.xml")"
+[ -n "$images" ] || fail "the metainfo has no screenshot"
+for url in $images; do
+    [ "${url#"$raw/"}" != "$url" ] || fail "screenshot $url is not under $raw"
+    [[ "$(file -b "$src/${url#"$raw/"}")" == "PNG image data"* ]] || fail "screenshot $url is not a PNG in the repository"
+done
+
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/zav-desktop share/applications/$id.desktop share/metainfo/$id.metainfo.xml \

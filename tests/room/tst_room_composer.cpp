@@ -1,6 +1,12 @@
 #include "roomfixture.h"
+#include "roomview.h"
 
 #include <QSignalSpy>
+#include <QStyleHints>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Zav_RoomPlugin)
+Q_IMPORT_QML_PLUGIN(Zav_UiPlugin)
 
 using namespace zav;
 using namespace zav::test;
@@ -185,6 +191,30 @@ private slots:
         QCOMPARE(notices.first().first().toString(), u"Nu s-a trimis."_s);
         QCOMPARE(room->input(), u"mesaj"_s);
         QTRY_VERIFY(!room->sending());
+    }
+
+    // A focused field in a room where nothing happens redraws only for its blinking cursor: at most one
+    // frame per blink phase, not a second series from another timer.
+    void focusedIdleFieldDrawsOnlyItsCursor()
+    {
+        const int phaseMs = QGuiApplication::styleHints()->cursorFlashTime() / 2;
+        QVERIFY(phaseMs > 0);
+        RoomView rv;
+        rv.activate();
+        QTRY_VERIFY(rv.state->listening());
+        QQuickItem *field = rv.item(u"field"_s);
+        QVERIFY(field);
+        rv.click(field);
+        QTRY_VERIFY(field->hasActiveFocus());
+        // The load's and the click's own frames pass first.
+        QTest::qWait(1500);
+
+        QSignalSpy frames(&rv.view, &QQuickWindow::frameSwapped);
+        constexpr int measureMs = 3000;
+        QTest::qWait(measureMs);
+        QVERIFY2(frames.size() <= measureMs / phaseMs + 1, qPrintable(QString::number(frames.size())));
+        // The cursor still blinks.
+        QVERIFY(!frames.isEmpty());
     }
 
     void postAfterDisposalTouchesNothing()

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Takes the README's pictures: builds the client and the development service, runs both in a virtual X
+# server with a fresh data directory, pairs the client by typing a code, and saves the pairing screen, a
+# busy room and the sticker room as PNG files (docs/screenshots/ unless told otherwise). A tool, not a
+# test: nothing runs it in CI.
+#
+# Settings (environment): ZAV_SHOTS_BUILD (build-screenshots), ZAV_SHOTS_PORT (8461; the client is built
+# for it), ZAV_SHOTS_OUT (docs/screenshots).
+set -euo pipefail
+self="$(realpath "$0")"
+cd "$(dirname "$self")/.."
+
+say() { printf 'screenshots: %s\n' "$*"; }
+fail() {
+    say "$*" >&2
+    exit 1
+}
+
+build="${ZAV_SHOTS_BUILD:-build-screenshots}"
+port="${ZAV_SHOTS_PORT:-8461}"
+out="${ZAV_SHOTS_OUT:-docs/screenshots}"
+app_id=ro.zav.ReziDuri
+
+# The second half runs inside the virtual X server and a private session bus (see the end of the file).
+if [ "${ZAV_SHOTS_INNER:-}" != 1 ]; then
+    ./scripts/deps.sh
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAV_BUILD_TESTS=OFF -DZAV_BUILD_BENCH=OFF \
+        -DZAV_BASE_URL="https://127.0.0.1:$port" >/dev/null
+    cmake --build "$build" --target zav-devservice
+    # One CA for every run, kept in the build directory: the client embeds it when it is built, and each run
+    # copies it into a fresh data directory so that the rooms always start from the seed.
+    ca="$("$build/devservice/zav-devservice" init --data "$PWD/$build/screenshots-ca" | tail -n 1)"
+    cmake -S . -B "$build" -DZAV_EXTRA_CA="$ca" >/dev/null
+    cmake --build "$build" --target zav-desktop
+    mkdir -p "$out"
+    out="$(realpath "$out")"
+    export ZAV_SHOTS_INNER=1 ZAV_SHOTS_BUILD="$build" ZAV_SHOTS_PORT="$port" ZAV_SHOTS_OUT="$out"
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$self"
+fi
+
+out="$ZAV_SHOTS_OUT"
+service="$PWD/$build/devservice/zav-devservice"
+client="$PWD/$build/zav-desktop"
+scratch="$(mktemp -d)"
+data="$scratch/data"
+mkdir -m 700 "$data"
+cp -r "$build/screenshots-ca/certs" "$data/"
+
+# A user of its own: empty settings, a keyring unlocked with a throwaway password.
+mkdir -p "$scratch/home" "$scratch/run"
+chmod 700 "$scratch/run"
+export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
+eval "$(printf pw | gnome-keyring-daemon --unlock --components=secrets)"
+export GNOME_KEYRING_CONTROL 2>/dev/null || true
+
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill -TERM "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+"$service" serve --data "$data" --port "$port" >"$scratch/service.out" 2>"$scratch/requests" &
+pids+=($!)
+for _ in $(seq 1 100); do
+    grep -q '^listening on ' "$scratch/service.out" && break
+    sleep 0.1
+done
+grep -q '^listening on ' "$scratch/service.out" || fail "the service did not start (is port $port in use?)"
+
+"$client" >"$scratch/client.log" 2>&1 &
+pids=("$!" "${pids[@]}")
+
+# Waits until the service has answered a request whose line matches $1 (at most $2 seconds).
+await_request() {
+    for _ in $(seq 1 $(($2 * 10))); do
+        grep -q -- "$1" "$scratch/requests" && return 0
+        sleep 0.1
+    done
+    cat "$scratch/client.log" >&2
+    fail "no request matching '$1' within $2 s"
+}
+
+window="$(timeout 30 xdotool search --sync --onlyvisible --classname "$app_id" | head -n 1)" ||
+    fail "the client's window did not appear"
+# Without a window manager nothing gives the window the keyboard; the code field then takes the typing.
+xdotool windowfocus --sync "$window"
+# A little taller than the default, so that a whole photo fits above the room's newest lines.
+xdotool windowsize --sync "$window" 1100 860
+
+# Every picture waits for its screen to settle: fonts, photos and the scroll position.
+shot() {
+    sleep "$2"
+    import -window "$window" "$out/$1.png"
+    say "saved $out/$1.png"
+}
+
+shot pairing 2
+
+code="$("$service" code --data "$data" | tail -n 1)"
+xdotool type --delay 60 "$code"
+xdotool key Return
+await_request 'GET /group/rooms ' 20
+
+# A live mention and an answer, so that the room's newest lines show both next to the photos.
+"$service" say meme "@demo tu ai fost acolo? 😄" --as ioana --data "$data" >/dev/null
+open_room() {
+    xdotool key ctrl+k
+    sleep 0.5
+    xdotool type --delay 60 "$1"
+    xdotool key Return
+    await_request "GET /group/$2/history" 20
+}
+open_room meme meme
+# Photos that arrive after the first layout leave this room a little short of its newest line; End (with
+# the timeline focused by a click beside the lines) takes it there, as it would for a user.
+sleep 4
+xdotool mousemove --window "$window" 1060 130 click 1
+sleep 0.3
+xdotool key End
+shot room 2
+
+open_room sticker stickershop
+shot stickers 4
+
+# Smaller files at the same look: fewer colours (the screens are flat; the photos stay recognisable).
+for f in pairing room stickers; do
+    pngquant --force --skip-if-larger --quality 70-100 --ext .png "$out/$f.png" || true
+done
+ls -l "$out"/pairing.png "$out"/room.png "$out"/stickers.png
