@@ -7,8 +7,9 @@
 //   QT_QPA_PLATFORM=offscreen build-rel/bench/room/bench_room          # 5 runs of each mode, the medians
 //   QT_QPA_PLATFORM=offscreen build-rel/bench/room/bench_room ours     # one mode, raw figures on one line
 // Targets: page cycle and live frame at or below the baseline's time, scroll at or above its frame rate,
-// no stall over 50 ms, RSS within baseline + 40 MiB, only rows near the view built. The modes alternate
-// and each figure is the median of its runs, so the machine's other load shows less.
+// no stall over 50 ms, no scroll step undone by the view, RSS within baseline + 40 MiB, only rows near the
+// view built. The modes alternate and each figure is the median of its runs, so the machine's other load
+// shows less.
 #include "api.h"
 #include "durations.h"
 #include "imageloader.h"
@@ -41,6 +42,7 @@
 #include <QCoro/QCoroTask>
 
 #include <algorithm>
+#include <cmath>
 
 Q_IMPORT_QML_PLUGIN(Zav_RoomPlugin)
 Q_IMPORT_QML_PLUGIN(Zav_UiPlugin)
@@ -139,6 +141,7 @@ struct Figures
     int builtRows = 0; // delegates alive at the end
     qint64 rssKiB = 0;
     int roomListLoads = 0; // room list reloads the burst started (the room side only)
+    int undone = 0; // scroll steps the view moved back from before the next frame
 };
 
 // The one thing that differs between the modes.
@@ -401,11 +404,16 @@ Figures run(bool ours)
     QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] { ++frames; });
     const qint64 s0 = clock.nsecsElapsed();
     while (!list->property("atYEnd").toBool()) {
-        list->setProperty("contentY", list->property("contentY").toDouble() + 400);
+        const double to = list->property("contentY").toDouble() + 400;
+        list->setProperty("contentY", to);
         QSignalSpy frame(&view, &QQuickWindow::frameSwapped);
         view.update();
         if (!frame.wait(1000))
             break;
+        // A view that fights the scroll shows here, not as a slow frame: it moved back up or down on its
+        // own. The last step may stop short at the end.
+        if (std::abs(list->property("contentY").toDouble() - to) > 1 && !list->property("atYEnd").toBool())
+            ++f.undone;
         if ((clock.nsecsElapsed() - s0) > 120e9)
             break;
     }
@@ -422,8 +430,8 @@ int main(int argc, char **argv)
     if (argc == 2) {
         QGuiApplication app(argc, argv);
         const Figures f = run(QByteArray(argv[1]) == "ours");
-        printf("%f %f %f %f %f %d %lld %d\n", f.pageMs, f.pageCycleMs, f.frameMs, f.stallMs, f.fps,
-            f.builtRows, f.rssKiB, f.roomListLoads);
+        printf("%f %f %f %f %f %d %lld %d %d\n", f.pageMs, f.pageCycleMs, f.frameMs, f.stallMs, f.fps,
+            f.builtRows, f.rssKiB, f.roomListLoads, f.undone);
         return 0;
     }
     QCoreApplication app(argc, argv);
@@ -434,9 +442,12 @@ int main(int argc, char **argv)
         p.waitForFinished(-1);
         const auto parts = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(u' ');
         Figures f;
-        if (parts.size() == 8)
+        if (parts.size() == 9)
             f = { parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(), parts[3].toDouble(),
-                parts[4].toDouble(), parts[5].toInt(), parts[6].toLongLong(), parts[7].toInt() };
+                parts[4].toDouble(), parts[5].toInt(), parts[6].toLongLong(), parts[7].toInt(),
+                parts[8].toInt() };
+        else
+            fprintf(stderr, "%s run gave no figures\n", mode);
         return f;
     };
     constexpr int kRuns = 5;
@@ -465,6 +476,7 @@ int main(int argc, char **argv)
     row("live frame in burst (ms)", &Figures::frameMs, "<= 1.00");
     row("longest stall (ms)", &Figures::stallMs, "room < 50 ms");
     row("scroll fps", &Figures::fps, ">= 1.00");
+    row("scroll steps undone", &Figures::undone, "0");
     row("items under the list", &Figures::builtRows, "near the view only");
     row("peak RSS (KiB)", &Figures::rssKiB, "room <= baseline + 40 MiB");
     printf("RSS over baseline: %.1f MiB (target <= 40)\n",

@@ -32,6 +32,15 @@ Item {
         const top = view.originY;
         const bottom = Math.max(top, view.originY + view.contentHeight - view.height);
         view.contentY = Math.max(top, Math.min(bottom, view.contentY + direction * view.height));
+        // The user's own move: it decides, even while a resize is being held at the end.
+        settle();
+    }
+
+    // Whether the view stays at the end is decided by where it is now.
+    function settle() {
+        holdTimer.stop();
+        lastContentY = view.contentY;
+        pinned = distance < 2;
     }
 
     // A move of the view (by the user, a key or the program) decides whether it stays at the end; any
@@ -39,6 +48,11 @@ Item {
     onDistanceChanged: {
         if (!view)
             return;
+        // A drag, a flick or the wheel: the user's move is never undone, not even during a resize hold.
+        if (view.moving) {
+            settle();
+            return;
+        }
         // Just resized: the rows re-wrap and the view moves by itself over the next frames.
         if (holdTimer.running) {
             lastContentY = view.contentY;

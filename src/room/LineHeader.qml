@@ -34,11 +34,11 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         active: header.isMod
         visible: active
-        source: "Tag.qml"
-        onLoaded: {
-            const tag = item as Tag;
-            tag.text = "MOD";
-            tag.tint = Theme.orangeAccent;
+        sourceComponent: Component {
+            Tag {
+                text: "MOD"
+                tint: Theme.orangeAccent
+            }
         }
     }
     Loader {
@@ -48,11 +48,11 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         active: header.isZavnezeu
         visible: active
-        source: "Tag.qml"
-        onLoaded: {
-            const tag = item as Tag;
-            tag.text = "ZAVNEZEU";
-            tag.tint = Theme.accent;
+        sourceComponent: Component {
+            Tag {
+                text: "ZAVNEZEU"
+                tint: Theme.accent
+            }
         }
     }
 }

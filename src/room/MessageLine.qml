@@ -29,11 +29,12 @@ Item {
     readonly property bool highlighted: !isTop && !isSystem && mentioned
     readonly property color backdrop: highlighted ? Theme.mentionBackdrop : Theme.background
     readonly property bool textBody: bodyKind === Line.Text
+    readonly property bool headed: showHeader && !isSystem && !isTop
 
     // Summed here rather than read from the Column, which lays out its children only at the next polish:
     // a row built above the view must have its final height at once, or the rows in view move down.
     readonly property real messageHeight: message.topPadding + message.bottomPadding + actions.height
-                                          + stacked(header.active, header.height) + stacked(reply.active, reply.height)
+                                          + stacked(headed, header.height) + stacked(reply.active, reply.height)
                                           + stacked(image.active, image.height)
                                           + stacked(textBody, bodyText.height)
 
@@ -50,7 +51,7 @@ Item {
                   : isSystem ? notice.implicitHeight + 2 * Theme.systemNoticeGap : messageHeight + message.y
     height: implicitHeight
 
-    // Only the parts a record needs are built: most rows are a header, a text and the actions.
+    // The rarer parts are built only for the records that need them.
     Loader {
         objectName: "topSpinner"
         anchors.centerIn: parent
@@ -95,19 +96,16 @@ Item {
         bottomPadding: Theme.linePadding
         spacing: Theme.lineGap
 
-        Loader {
+        // Built in every row rather than loaded: most lines carry one, and a loader's script set-up costs
+        // more than the few lines that go without.
+        LineHeader {
             id: header
 
-            active: line.showHeader && message.visible
-            visible: active
-            source: "LineHeader.qml"
-            onLoaded: {
-                const header = item as LineHeader;
-                header.name = Qt.binding(() => line.authorName);
-                header.nameColour = Qt.binding(() => line.nameColour);
-                header.isMod = Qt.binding(() => line.isMod);
-                header.isZavnezeu = Qt.binding(() => line.isZavnezeu);
-            }
+            visible: line.headed
+            name: line.authorName
+            nameColour: line.nameColour
+            isMod: line.isMod
+            isZavnezeu: line.isZavnezeu
         }
 
         Loader {

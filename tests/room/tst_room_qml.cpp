@@ -3,8 +3,10 @@
 #include "roomview.h"
 
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QSignalSpy>
+#include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Zav_RoomPlugin)
@@ -431,6 +433,71 @@ private slots:
         QCOMPARE(spinner->width(), 15.0);
 
         QVERIFY(rv.state->loadingMore());
+    }
+
+    // A view the user scrolls up from the end stays where it was left, whether moved by the wheel, the Page
+    // Up key or its position set directly, also right after the view changed size (while the end is held
+    // through the rows' re-wrap). A live message meanwhile does not pull it back either.
+    void scrollingAwayFromTheEndStays_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("resized");
+        for (const QString &how : { u"position"_s, u"wheel"_s, u"page key"_s })
+            QTest::addRow("%s", qPrintable(how)) << how << false;
+        // A position set by the program during the hold is the list's own re-wrap: only the user's moves.
+        for (const QString &how : { u"wheel"_s, u"page key"_s })
+            QTest::addRow("%s after a resize", qPrintable(how)) << how << true;
+    }
+    void scrollingAwayFromTheEndStays()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, resized);
+        serve(records(1, 59));
+        RoomView rv;
+        rv.activate();
+        QTRY_VERIFY(rv.state->listening());
+        QQuickItem *list = rv.timeline();
+        const auto distance = [list] {
+            return list->property("originY").toDouble() + list->property("contentHeight").toDouble()
+                - list->property("contentY").toDouble() - list->height();
+        };
+        QTRY_VERIFY(list->isVisible() && distance() < 2);
+        QTest::qWait(100);
+        QTRY_VERIFY(distance() < 2);
+        QQuickItem *field = rv.item(u"field"_s);
+        field->forceActiveFocus();
+
+        if (resized) {
+            // Acted on as soon as the list has its new size: the end is still being held then.
+            const double height = list->height();
+            rv.view.resize(rv.view.width() - 60, rv.view.height() - 40);
+            QTRY_VERIFY(list->height() < height);
+        }
+        if (how == u"wheel"_s) {
+            const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+            // Notch by notch: each is a short flick of its own.
+            for (int i = 0; i < 3; ++i) {
+                QWheelEvent event(at, rv.view.mapToGlobal(at), {}, { 0, 120 }, Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+                // Apart in time as a hand's notches are: the list reads close ones as one gesture.
+                event.setTimestamp(ulong(1000 * (i + 1)));
+                QGuiApplication::sendEvent(&rv.view, &event);
+                QTRY_VERIFY(!list->property("moving").toBool());
+            }
+        } else if (how == u"page key"_s) {
+            QTest::keyClick(&rv.view, Qt::Key_PageUp);
+        } else {
+            list->setProperty("contentY", list->property("contentY").toDouble() - 300);
+        }
+        QVERIFY2(distance() > 100, qPrintable(QString::number(distance())));
+        const double left = list->property("contentY").toDouble();
+        QTest::qWait(400);
+        fx->svc->pushText(messageFrame(500));
+        QTRY_COMPARE(rv.state->model()->count(), 60);
+        QTest::qWait(200);
+        QCOMPARE(list->property("contentY").toDouble(), left);
+        QVERIFY(distance() > 100);
+        QVERIFY(field->hasActiveFocus());
     }
 
     void replyAndReactByMouse()
