@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -444,6 +445,57 @@ private slots:
         QTest::keyClick(&rv.view, Qt::Key_End);
         QCOMPARE(field(rv)->property("cursorPosition").toInt(), 4);
         QVERIFY(distanceToEnd(rv) > list->height());
+    }
+
+    // End with the focus on the timeline itself goes to the newest line and clears the count, however the
+    // focus came there: a click on a blank part, a click on a message's text (whose row may since have gone),
+    // or Tab.
+    void endInTheTimeline()
+    {
+        serve(1, 59);
+        RoomView rv;
+        settled(rv);
+        QQuickItem *list = rv.timeline();
+        const auto scrolledBack = [&](int unseen) {
+            QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+            QTRY_VERIFY(rv.item(u"jumpButton"_s));
+            push(1000 + unseen * 10, unseen);
+            QTRY_COMPARE(countText(rv), QString::number(unseen));
+        };
+        const auto endGoesToTheEnd = [&](const char *how) {
+            QVERIFY2(!field(rv)->hasActiveFocus(), how);
+            QTest::keyClick(&rv.view, Qt::Key_End);
+            QTRY_VERIFY2(distanceToEnd(rv) < 2, how);
+            QTRY_VERIFY2(!rv.item(u"jumpCount"_s), how);
+            QVERIFY2(!rv.item(u"jumpButton"_s), how);
+        };
+
+        // A click beside the text, from the field.
+        scrolledBack(1);
+        field(rv)->forceActiveFocus();
+        QTest::mouseClick(
+            &rv.view, Qt::LeftButton, {}, list->mapToScene(QPointF(3, list->height() / 2)).toPoint());
+        endGoesToTheEnd("blank click");
+
+        // A click on a message's text; the pointer then leaves, and End takes that row out of the view's
+        // reach.
+        scrolledBack(2);
+        field(rv)->forceActiveFocus();
+        const QPointer<QQuickItem> clicked = rv.items(u"bodyText"_s).value(3);
+        rv.click(clicked);
+        QTest::mouseMove(&rv.view, QPoint(rv.view.width() - 2, 2));
+        endGoesToTheEnd("text click");
+        QTRY_VERIFY(!clicked);
+        scrolledBack(3);
+        endGoesToTheEnd("after the row went");
+
+        // Tab from the field into the timeline.
+        scrolledBack(4);
+        field(rv)->forceActiveFocus();
+        for (int i = 0; i < 5 && !list->hasActiveFocus(); ++i)
+            QTest::keyClick(&rv.view, Qt::Key_Tab);
+        QVERIFY(list->hasActiveFocus());
+        endGoesToTheEnd("tab");
     }
 
     // A click on a photo opens it over the window, fitted; Esc, a click beside it and the close button
