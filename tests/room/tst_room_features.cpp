@@ -584,6 +584,69 @@ private slots:
         QTRY_VERIFY(!viewer());
     }
 
+    // The viewer and the photo menu belong to the room, not to the photo's row: when the row goes (scrolled
+    // out of the view's reach), an open viewer stays open and working, and so does a menu opened on the row.
+    void photoViewerOutlivesItsRow()
+    {
+        QJsonArray history { photo(1, u"a.png"_s) };
+        for (int i = 2; i <= 60; ++i)
+            history.append(message(i));
+        fx->svc->on("GET", u"/group/r/history"_s, page(history));
+        const QByteArray bytes = png(300, 200);
+        fx->svc->on("GET", u"/group/photo/a.png"_s, image(bytes));
+        RoomView rv(u"r"_s, { 800, 600 });
+        settled(rv);
+        QQuickItem *list = rv.timeline();
+        const auto rowGoes = [&](QPointer<QQuickItem> row) {
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            QTRY_VERIFY(!row);
+            QVERIFY(!rv.item(u"photo"_s));
+        };
+        // Scrolled to the top, where the photo's row is built again.
+        const auto photoInView = [&](QPointer<QQuickItem> &line) {
+            QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+            QTRY_VERIFY((line = rv.item(u"photo"_s)) && line->property("ready").toBool());
+        };
+
+        QPointer<QQuickItem> line;
+        photoInView(line);
+        rv.click(line);
+        QTRY_VERIFY(rv.item(u"viewerClose"_s));
+        rowGoes(line);
+        QQuickItem *shown = nullptr;
+        QTRY_VERIFY((shown = rv.item(u"viewerImage"_s)) && shown->width() == 300);
+        // Its menu saves the photo's bytes.
+        rv.click(shown, Qt::RightButton);
+        QQuickItem *save = nullptr;
+        QTRY_VERIFY((save = rv.item(u"saveImageItem"_s)));
+        QObject *file = save->property("menu").value<QObject *>()->property("file").value<QObject *>();
+        QTemporaryDir dir;
+        QSignalSpy saved(file, SIGNAL(saved()));
+        QMetaObject::invokeMethod(file, "save", Q_ARG(QUrl, QUrl::fromLocalFile(dir.filePath(u"1.png"_s))));
+        QTRY_COMPARE(saved.size(), 1);
+        QFile written(dir.filePath(u"1.png"_s));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), bytes);
+        QTest::keyClick(&rv.view, Qt::Key_Escape);
+        QTRY_VERIFY(!rv.item(u"saveImageItem"_s));
+        QTest::keyClick(&rv.view, Qt::Key_Escape);
+        QTRY_VERIFY(!rv.item(u"viewerClose"_s));
+
+        // The menu opened on the row.
+        photoInView(line);
+        rv.click(line, Qt::RightButton);
+        QTRY_VERIFY((save = rv.item(u"saveImageItem"_s)));
+        rowGoes(line);
+        QVERIFY(rv.item(u"saveImageItem"_s));
+        file = save->property("menu").value<QObject *>()->property("file").value<QObject *>();
+        QSignalSpy savedFromRow(file, SIGNAL(saved()));
+        QMetaObject::invokeMethod(file, "save", Q_ARG(QUrl, QUrl::fromLocalFile(dir.filePath(u"2.png"_s))));
+        QTRY_COMPARE(savedFromRow.size(), 1);
+        QFile fromRow(dir.filePath(u"2.png"_s));
+        QVERIFY(fromRow.open(QIODevice::ReadOnly));
+        QCOMPARE(fromRow.readAll(), bytes);
+    }
+
     // At the newest line the view stays there through a resize and a composer growing to four lines; a
     // view scrolled back keeps its first visible message where it was.
     void newestLineStaysInView()
