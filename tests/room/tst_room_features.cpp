@@ -1,4 +1,5 @@
 #include "drafts.h"
+#include "emojitext.h"
 #include "links.h"
 #include "roomfixture.h"
 #include "roomview.h"
@@ -286,6 +287,100 @@ private slots:
         QTest::mouseClick(&rv.view, Qt::LeftButton, {}, onQuoted);
         QTRY_COMPARE(urls.opened.size(), 3);
         QCOMPARE(urls.opened.at(2), QUrl(u"http://citat.ro/p"_s));
+    }
+
+    // Emoji runs, with what joins or modifies them; the text font's own characters stay outside.
+    void emojiRuns_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("runs");
+        QTest::newRow("none") << u"salut, ce faceți? — bine…"_s << QStringList();
+        QTest::newRow("a face the text font has") << u"inimă ❤ aici"_s << QStringList { u"❤"_s };
+        QTest::newRow("beside one it lacks") << u"☀🔥!"_s << QStringList { u"☀🔥"_s };
+        QTest::newRow("presentation selector") << u"❤️ ok"_s << QStringList { u"❤️"_s };
+        QTest::newRow("text presentation asked") << u"❤︎ ok"_s << QStringList();
+        QTest::newRow("joined family, skin tone")
+            << u"a👨‍👩‍👧 b👍🏽"_s << QStringList { u"👨‍👩‍👧"_s, u"👍🏽"_s };
+        QTest::newRow("keycap and flag") << u"1️⃣ 🇷🇴 2"_s << QStringList { u"1️⃣"_s, u"🇷🇴"_s };
+        QTest::newRow("a lone joiner") << u"a\u200Db"_s << QStringList();
+    }
+    void emojiRuns()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, runs);
+        QStringList found;
+        for (const emoji::Run &run : emoji::runs(text))
+            found << text.mid(run.start, run.length);
+        QCOMPARE(found, runs);
+    }
+
+    // In the rich markup the emoji take the colour font, inside text that stays escaped; the styled markup
+    // (which cannot name a font) is unchanged, and a text without address or emoji needs no markup at all.
+    void emojiMarkup()
+    {
+        const QString span = u"<span style=\"font-family:'Noto Color Emoji'\">"_s;
+        QCOMPARE(links::markup(u"<b>❤</b> & ☺"_s, links::Format::Rich),
+            u"&lt;b&gt;"_s + span + u"❤</span>&lt;/b&gt; &amp; "_s + span + u"☺</span>"_s);
+        QCOMPARE(links::markup(u"☀ https://ex.ro ☀"_s, links::Format::Rich),
+            span + u"☀</span> <a href=\"https://ex.ro\">https://ex.ro</a> "_s + span + u"☀</span>"_s);
+        QCOMPARE(links::markup(u"❤\n  ❤"_s, links::Format::Rich),
+            span + u"❤</span><br>&nbsp;&nbsp;"_s + span + u"❤</span>"_s);
+        QCOMPARE(links::markup(u"❤ ☺"_s), QString());
+        QCOMPARE(links::markup(u"mesaj simplu"_s, links::Format::Rich), QString());
+    }
+
+    // Drawn for real: the emoji the text font has in black and white come out in colour, in a message line
+    // and in the composer; a line without emoji stays plain text.
+    void colourEmojiOnScreen()
+    {
+        const QString withEmoji = u"inimă ❤ și\nsoare ☀"_s;
+        QJsonArray messages;
+        messages.append(message(1, 7, withEmoji));
+        messages.append(message(2, 7, u"fără nimic\ndoar text"_s));
+        fx->svc->on("GET", u"/group/r/history"_s, page(messages));
+        RoomView rv(u"r"_s, { 600, 400 });
+        settled(rv);
+
+        // Pixels far from grey: the texts' own colours are greys, and the accent is kept out of the way.
+        const auto colouredPixels = [&](QQuickItem *item) {
+            const QImage shot = rv.view.grabWindow();
+            const QRect area = item->mapRectToScene(item->boundingRect()).toAlignedRect() & shot.rect();
+            int n = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    n += std::max({ c.red(), c.green(), c.blue() })
+                            - std::min({ c.red(), c.green(), c.blue() })
+                        > 100;
+                }
+            }
+            return n;
+        };
+
+        QQuickItem *plain = rv.withText(u"bodyText"_s, u"fără nimic\ndoar text"_s);
+        QVERIFY(plain);
+        QCOMPARE(plain->property("textFormat").toInt(), int(Qt::PlainText));
+        QQuickItem *line = rv.withText(u"bodyText"_s, withEmoji);
+        QVERIFY(line);
+        QCOMPARE(line->property("textFormat").toInt(), int(Qt::RichText));
+        QVERIFY2(colouredPixels(line) > 30, qPrintable(QString::number(colouredPixels(line))));
+        QCOMPARE(colouredPixels(plain), 0);
+        // Spaced as plain lines are, and as its selectable form laid over it on hover.
+        QVERIFY2(qAbs(line->height() - plain->height()) < 1,
+            qPrintable(u"%1 %2"_s.arg(line->height()).arg(plain->height())));
+        QTest::mouseMove(&rv.view, line->mapToScene(QPointF(line->width() - 5, 5)).toPoint());
+        QQuickItem *edit = nullptr;
+        QTRY_VERIFY((edit = rv.item(u"selectionEdit"_s)));
+        QVERIFY2(qAbs(edit->height() - line->height()) < 1,
+            qPrintable(u"%1 %2"_s.arg(edit->height()).arg(line->height())));
+        QVERIFY(colouredPixels(edit) > 30);
+        QTest::mouseMove(&rv.view, QPoint(2, 2));
+
+        field(rv)->setProperty("text", u"și ❤ aici"_s);
+        // The caret (in the accent colour) out of the picture.
+        rv.timeline()->forceActiveFocus();
+        QVERIFY2(colouredPixels(field(rv)) > 30, qPrintable(QString::number(colouredPixels(field(rv)))));
+        QCOMPARE(fieldText(rv), u"și ❤ aici"_s);
     }
 
     // The text and the reply target survive a room switch; the text alone survives a restart, for the
