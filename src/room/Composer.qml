@@ -164,6 +164,10 @@ Rectangle {
                         }
                     }
 
+                    EmojiFont {
+                        document: field.textDocument
+                    }
+
                     // The usual Cut / Copy / Paste / Select All, which Qt 6.4's TextArea lacks; built on first use.
                     Loader {
                         id: editMenuLoader

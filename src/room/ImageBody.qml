@@ -16,7 +16,7 @@ Item {
     property real radius: 0
     property string fallback
     property color backdrop: Theme.background
-    // A photo: a click opens it in the viewer, a right click offers to copy or save it.
+    // A photo: a click opens it in the room's viewer, a right click offers to copy or save it.
     property bool viewable: false
     // Taller than this many widths is not a picture anyone posts.
     readonly property real maxAspect: 10
@@ -24,6 +24,16 @@ Item {
     readonly property bool oversized: ready && image.implicitHeight > image.implicitWidth * maxAspect
     readonly property bool failed: active && (String(source) === "" || image.status === Image.Error
                                              || oversized || (image.status === Image.Ready && !ready))
+
+    // The timeline this row is in, which passes a photo on to the viewer of the room screen.
+    function timeline(): Timeline {
+        for (let at = box.parent; at; at = at.parent) {
+            const found = at as Timeline;
+            if (found)
+                return found;
+        }
+        return null;
+    }
 
     implicitWidth: failed ? fallbackText.implicitWidth : boxWidth
     implicitHeight: !active ? 0 : failed ? fallbackText.implicitHeight
@@ -91,30 +101,16 @@ Item {
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         cursorShape: enabled && !box.failed ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: mouse => {
-            if (mouse.button === Qt.RightButton && !box.failed) {
-                photoMenu.active = true;
-                (photoMenu.item as PhotoMenu).popup();
-            } else if (mouse.button === Qt.LeftButton) {
-                viewer.active = true;
-                (viewer.item as PhotoViewer).open();
+            const timeline = box.timeline();
+            if (!timeline)
+                return;
+            if (mouse.button === Qt.RightButton) {
+                if (!box.failed)
+                    timeline.photoMenuRequested(box.source);
+            } else {
+                timeline.photoOpened(box.source);
             }
         }
-    }
-
-    // Built on first use: most photos are never opened.
-    Loader {
-        id: viewer
-
-        active: false
-        source: "PhotoViewer.qml"
-        onLoaded: (item as PhotoViewer).source = Qt.binding(() => box.source)
-    }
-    Loader {
-        id: photoMenu
-
-        active: false
-        source: "PhotoMenu.qml"
-        onLoaded: (item as PhotoMenu).source = Qt.binding(() => box.source)
     }
 
     Text {

@@ -23,6 +23,7 @@ Item {
     function toEnd() {
         view.forceLayout();
         view.positionViewAtEnd();
+        view.positionViewAtEnd(); // rows first built by the move above may settle taller: once more, exact
         unseen = 0;
         pinned = true;
     }

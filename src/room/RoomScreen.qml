@@ -17,6 +17,22 @@ Item {
     signal switcherRequested()
     signal roomStepRequested(int step)
 
+    // One viewer and one photo menu for the whole room, built on first use: they stay open and working while
+    // the row of their photo scrolls away or is dropped.
+    function openPhoto(source: url) {
+        viewer.active = true;
+        const shown = viewer.item as PhotoViewer;
+        shown.source = source;
+        shown.open();
+    }
+
+    function openPhotoMenu(source: url) {
+        photoMenu.active = true;
+        const menu = photoMenu.item as PhotoMenu;
+        menu.source = source;
+        menu.popup();
+    }
+
     RoomScreenState {
         id: room
 
@@ -119,6 +135,9 @@ Item {
                     }
                 }
 
+                onPhotoOpened: source => root.openPhoto(source)
+                onPhotoMenuRequested: source => root.openPhotoMenu(source)
+
                 TapHandler {
                     onTapped: timeline.forceActiveFocus()
                 }
@@ -154,5 +173,18 @@ Item {
             onSwitcherRequested: root.switcherRequested()
             onRoomStepRequested: step => root.roomStepRequested(step)
         }
+    }
+
+    Loader {
+        id: viewer
+
+        active: false
+        source: "PhotoViewer.qml"
+    }
+    Loader {
+        id: photoMenu
+
+        active: false
+        source: "PhotoMenu.qml"
     }
 }

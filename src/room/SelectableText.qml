@@ -11,9 +11,11 @@ Item {
     id: box
 
     property string text
-    // Web addresses become links; everything else stays the plain text.
-    readonly property string markup: Links.markup(text)
-    readonly property int textFormat: markup !== "" ? Text.StyledText : Text.PlainText
+    // Web addresses become links and emoji take the colour font; everything else stays the plain text. Only
+    // a text with emoji pays for rich text, the one markup that can name a font.
+    readonly property bool emoji: Links.hasEmoji(text)
+    readonly property string markup: emoji ? Links.richMarkup(text, Theme.accent) : Links.markup(text)
+    readonly property int textFormat: markup === "" ? Text.PlainText : emoji ? Text.RichText : Text.StyledText
     readonly property string selectedText: editor.item ? (editor.item as TextEdit).selectedText : ""
     property bool menuOpen: false
 
@@ -24,12 +26,16 @@ Item {
 
         width: parent.width
         visible: !editor.item
-        text: box.markup !== "" ? box.markup : box.text
+        // Text in Qt 6.4 spaces rich text's lines by the markup alone (its own lineHeight, set there, only
+        // undoes the markup's): the markup carries the spacing.
+        text: box.emoji ? "<div style=\"line-height:" + Math.round(Theme.messageLineHeight * 100) + "%\">"
+                          + box.markup + "</div>"
+                        : box.markup !== "" ? box.markup : box.text
         textFormat: box.textFormat
         linkColor: Theme.accent
         onLinkActivated: link => Qt.openUrlExternally(link)
         wrapMode: Text.Wrap
-        lineHeight: Theme.messageLineHeight
+        lineHeight: box.emoji ? 1 : Theme.messageLineHeight
         lineHeightMode: Text.ProportionalHeight
         color: Theme.primaryText
         font.pointSize: Theme.messageTextSize

@@ -14,6 +14,11 @@ ListView {
         list: list
     }
 
+    // A photo in a row asks for the viewer or its menu here: the room screen holds both, so they outlive
+    // the row (which the view destroys once it scrolls out of reach, and a live trim may drop).
+    signal photoOpened(url source)
+    signal photoMenuRequested(url source)
+
     model: room.model
     clip: true
     boundsBehavior: Flickable.StopAtBounds

@@ -1,5 +1,7 @@
 #include "emojiimages.h"
 
+#include "emojitext.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QQmlEngine>
@@ -32,7 +34,7 @@ QImage EmojiImages::requestImage(const QString &id, QSize *size, const QSize &)
         return {};
     QFont font(family);
     // The colour emoji font first: the text font's stand-in may carry black-and-white faces of some emoji.
-    font.setFamilies({ QStringLiteral("Noto Color Emoji"), family });
+    font.setFamilies({ QString(emoji::kFamily), family });
     font.setPointSizeF(pointSize);
     // The image's resolution is the screen's logical one, so points turn into the pixels a Text would use.
     QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);

@@ -1,5 +1,7 @@
 #include "links.h"
 
+#include "emojitext.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -86,21 +88,43 @@ void escapeInto(QString &out, QStringView text, bool &lineStart)
     }
 }
 
+// Escapes text[from, to) like escapeInto, with the parts inside emoji runs put into the colour emoji font.
+void escapeWithEmoji(QString &out, const QString &text, qsizetype from, qsizetype to,
+    const QList<emoji::Run> &runs, bool &lineStart)
+{
+    static const QString open = "<span style=\"font-family:'"_L1 + emoji::kFamily + "'\">"_L1;
+    for (const emoji::Run &run : runs) {
+        const qsizetype start = std::max(run.start, from);
+        const qsizetype end = std::min(run.start + run.length, to);
+        if (start >= end)
+            continue;
+        escapeInto(out, QStringView(text).mid(from, start - from), lineStart);
+        out += open;
+        escapeInto(out, QStringView(text).mid(start, end - start), lineStart);
+        out += "</span>"_L1;
+        from = end;
+    }
+    escapeInto(out, QStringView(text).mid(from, to - from), lineStart);
+}
+
 } // namespace
 
 QString markup(const QString &text, Format format, const QColor &colour)
 {
     const QString style = colour.isValid() ? " style=\"color:"_L1 + colour.name() + "\""_L1 : QString();
+    const QList<emoji::Run> runs = format == Format::Rich ? emoji::runs(text) : QList<emoji::Run>();
     QString out;
     qsizetype plainFrom = 0;
     bool lineStart = true;
+    bool linked = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text.at(i) != u'h' && text.at(i) != u'H')
             continue;
         const qsizetype length = addressAt(text, i);
         if (length == 0)
             continue;
-        escapeInto(out, QStringView(text).mid(plainFrom, i - plainFrom), lineStart);
+        escapeWithEmoji(out, text, plainFrom, i, runs, lineStart);
+        linked = true;
         QString address;
         bool inAddress = false;
         escapeInto(address, QStringView(text).mid(i, length), inAddress);
@@ -111,15 +135,20 @@ QString markup(const QString &text, Format format, const QColor &colour)
         i += length - 1;
         plainFrom = i + 1;
     }
-    if (plainFrom == 0)
+    if (!linked && runs.isEmpty())
         return {};
-    escapeInto(out, QStringView(text).mid(plainFrom), lineStart);
+    escapeWithEmoji(out, text, plainFrom, text.size(), runs, lineStart);
     return out;
 }
 
 } // namespace zav::links
 
 namespace zav {
+
+bool Links::hasEmoji(const QString &text)
+{
+    return !emoji::runs(text).isEmpty();
+}
 
 void Links::copy(const QString &text)
 {

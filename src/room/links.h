@@ -21,9 +21,10 @@ enum class Format
     Rich
 };
 
-// The markup for `text`, or an empty string when the text holds no address: the caller then keeps drawing
-// it as plain text. A valid `colour` is written into each anchor, for text items that do not colour links
-// themselves (TextEdit).
+// The markup for `text`, or an empty string when it needs none: the caller then keeps drawing it as plain
+// text. A valid `colour` is written into each anchor, for text items that do not colour links themselves
+// (TextEdit). The rich markup also puts emoji into the colour emoji font (which StyledText cannot name), so
+// it is needed when the text holds an address or an emoji; the styled one only for an address.
 QString markup(const QString &text, Format format = Format::Styled, const QColor &colour = {});
 
 } // namespace links
@@ -38,11 +39,13 @@ public:
     using QObject::QObject;
     // For a Text in StyledText format.
     Q_INVOKABLE static QString markup(const QString &text) { return links::markup(text); }
-    // For a TextEdit in RichText format, whose links take `colour`.
+    // For a Text or TextEdit in RichText format, whose links take `colour`.
     Q_INVOKABLE static QString richMarkup(const QString &text, const QColor &colour)
     {
         return links::markup(text, links::Format::Rich, colour);
     }
+    // Whether the text holds emoji, which only the rich markup draws in colour.
+    Q_INVOKABLE static bool hasEmoji(const QString &text);
     // Qt Quick has no clipboard of its own: "Copiază adresa" puts the address there through this.
     Q_INVOKABLE static void copy(const QString &text);
 };

@@ -1,4 +1,5 @@
 #include "drafts.h"
+#include "emojitext.h"
 #include "links.h"
 #include "roomfixture.h"
 #include "roomview.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -287,6 +289,100 @@ private slots:
         QCOMPARE(urls.opened.at(2), QUrl(u"http://citat.ro/p"_s));
     }
 
+    // Emoji runs, with what joins or modifies them; the text font's own characters stay outside.
+    void emojiRuns_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("runs");
+        QTest::newRow("none") << u"salut, ce faceți? — bine…"_s << QStringList();
+        QTest::newRow("a face the text font has") << u"inimă ❤ aici"_s << QStringList { u"❤"_s };
+        QTest::newRow("beside one it lacks") << u"☀🔥!"_s << QStringList { u"☀🔥"_s };
+        QTest::newRow("presentation selector") << u"❤️ ok"_s << QStringList { u"❤️"_s };
+        QTest::newRow("text presentation asked") << u"❤︎ ok"_s << QStringList();
+        QTest::newRow("joined family, skin tone")
+            << u"a👨‍👩‍👧 b👍🏽"_s << QStringList { u"👨‍👩‍👧"_s, u"👍🏽"_s };
+        QTest::newRow("keycap and flag") << u"1️⃣ 🇷🇴 2"_s << QStringList { u"1️⃣"_s, u"🇷🇴"_s };
+        QTest::newRow("a lone joiner") << u"a\u200Db"_s << QStringList();
+    }
+    void emojiRuns()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, runs);
+        QStringList found;
+        for (const emoji::Run &run : emoji::runs(text))
+            found << text.mid(run.start, run.length);
+        QCOMPARE(found, runs);
+    }
+
+    // In the rich markup the emoji take the colour font, inside text that stays escaped; the styled markup
+    // (which cannot name a font) is unchanged, and a text without address or emoji needs no markup at all.
+    void emojiMarkup()
+    {
+        const QString span = u"<span style=\"font-family:'Noto Color Emoji'\">"_s;
+        QCOMPARE(links::markup(u"<b>❤</b> & ☺"_s, links::Format::Rich),
+            u"&lt;b&gt;"_s + span + u"❤</span>&lt;/b&gt; &amp; "_s + span + u"☺</span>"_s);
+        QCOMPARE(links::markup(u"☀ https://ex.ro ☀"_s, links::Format::Rich),
+            span + u"☀</span> <a href=\"https://ex.ro\">https://ex.ro</a> "_s + span + u"☀</span>"_s);
+        QCOMPARE(links::markup(u"❤\n  ❤"_s, links::Format::Rich),
+            span + u"❤</span><br>&nbsp;&nbsp;"_s + span + u"❤</span>"_s);
+        QCOMPARE(links::markup(u"❤ ☺"_s), QString());
+        QCOMPARE(links::markup(u"mesaj simplu"_s, links::Format::Rich), QString());
+    }
+
+    // Drawn for real: the emoji the text font has in black and white come out in colour, in a message line
+    // and in the composer; a line without emoji stays plain text.
+    void colourEmojiOnScreen()
+    {
+        const QString withEmoji = u"inimă ❤ și\nsoare ☀"_s;
+        QJsonArray messages;
+        messages.append(message(1, 7, withEmoji));
+        messages.append(message(2, 7, u"fără nimic\ndoar text"_s));
+        fx->svc->on("GET", u"/group/r/history"_s, page(messages));
+        RoomView rv(u"r"_s, { 600, 400 });
+        settled(rv);
+
+        // Pixels far from grey: the texts' own colours are greys, and the accent is kept out of the way.
+        const auto colouredPixels = [&](QQuickItem *item) {
+            const QImage shot = rv.view.grabWindow();
+            const QRect area = item->mapRectToScene(item->boundingRect()).toAlignedRect() & shot.rect();
+            int n = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    n += std::max({ c.red(), c.green(), c.blue() })
+                            - std::min({ c.red(), c.green(), c.blue() })
+                        > 100;
+                }
+            }
+            return n;
+        };
+
+        QQuickItem *plain = rv.withText(u"bodyText"_s, u"fără nimic\ndoar text"_s);
+        QVERIFY(plain);
+        QCOMPARE(plain->property("textFormat").toInt(), int(Qt::PlainText));
+        QQuickItem *line = rv.withText(u"bodyText"_s, withEmoji);
+        QVERIFY(line);
+        QCOMPARE(line->property("textFormat").toInt(), int(Qt::RichText));
+        QVERIFY2(colouredPixels(line) > 30, qPrintable(QString::number(colouredPixels(line))));
+        QCOMPARE(colouredPixels(plain), 0);
+        // Spaced as plain lines are, and as its selectable form laid over it on hover.
+        QVERIFY2(qAbs(line->height() - plain->height()) < 1,
+            qPrintable(u"%1 %2"_s.arg(line->height()).arg(plain->height())));
+        QTest::mouseMove(&rv.view, line->mapToScene(QPointF(line->width() - 5, 5)).toPoint());
+        QQuickItem *edit = nullptr;
+        QTRY_VERIFY((edit = rv.item(u"selectionEdit"_s)));
+        QVERIFY2(qAbs(edit->height() - line->height()) < 1,
+            qPrintable(u"%1 %2"_s.arg(edit->height()).arg(line->height())));
+        QVERIFY(colouredPixels(edit) > 30);
+        QTest::mouseMove(&rv.view, QPoint(2, 2));
+
+        field(rv)->setProperty("text", u"și ❤ aici"_s);
+        // The caret (in the accent colour) out of the picture.
+        rv.timeline()->forceActiveFocus();
+        QVERIFY2(colouredPixels(field(rv)) > 30, qPrintable(QString::number(colouredPixels(field(rv)))));
+        QCOMPARE(fieldText(rv), u"și ❤ aici"_s);
+    }
+
     // The text and the reply target survive a room switch; the text alone survives a restart, for the
     // same user only; a sent message takes its draft away.
     void draftsPerRoom()
@@ -446,6 +542,57 @@ private slots:
         QVERIFY(distanceToEnd(rv) > list->height());
     }
 
+    // End with the focus on the timeline itself goes to the newest line and clears the count, however the
+    // focus came there: a click on a blank part, a click on a message's text (whose row may since have gone),
+    // or Tab.
+    void endInTheTimeline()
+    {
+        serve(1, 59);
+        RoomView rv;
+        settled(rv);
+        QQuickItem *list = rv.timeline();
+        const auto scrolledBack = [&](int unseen) {
+            QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+            QTRY_VERIFY(rv.item(u"jumpButton"_s));
+            push(1000 + unseen * 10, unseen);
+            QTRY_COMPARE(countText(rv), QString::number(unseen));
+        };
+        const auto endGoesToTheEnd = [&](const char *how) {
+            QVERIFY2(!field(rv)->hasActiveFocus(), how);
+            QTest::keyClick(&rv.view, Qt::Key_End);
+            QTRY_VERIFY2(distanceToEnd(rv) < 2, how);
+            QTRY_VERIFY2(!rv.item(u"jumpCount"_s), how);
+            QVERIFY2(!rv.item(u"jumpButton"_s), how);
+        };
+
+        // A click beside the text, from the field.
+        scrolledBack(1);
+        field(rv)->forceActiveFocus();
+        QTest::mouseClick(
+            &rv.view, Qt::LeftButton, {}, list->mapToScene(QPointF(3, list->height() / 2)).toPoint());
+        endGoesToTheEnd("blank click");
+
+        // A click on a message's text; the pointer then leaves, and End takes that row out of the view's
+        // reach.
+        scrolledBack(2);
+        field(rv)->forceActiveFocus();
+        const QPointer<QQuickItem> clicked = rv.items(u"bodyText"_s).value(3);
+        rv.click(clicked);
+        QTest::mouseMove(&rv.view, QPoint(rv.view.width() - 2, 2));
+        endGoesToTheEnd("text click");
+        QTRY_VERIFY(!clicked);
+        scrolledBack(3);
+        endGoesToTheEnd("after the row went");
+
+        // Tab from the field into the timeline.
+        scrolledBack(4);
+        field(rv)->forceActiveFocus();
+        for (int i = 0; i < 5 && !list->hasActiveFocus(); ++i)
+            QTest::keyClick(&rv.view, Qt::Key_Tab);
+        QVERIFY(list->hasActiveFocus());
+        endGoesToTheEnd("tab");
+    }
+
     // A click on a photo opens it over the window, fitted; Esc, a click beside it and the close button
     // close it; a photo that cannot be shown gets the line's fallback; the menu copies and saves the bytes.
     void photoViewer()
@@ -530,6 +677,69 @@ private slots:
         QVERIFY(!rv.item(u"viewerImage"_s));
         QTest::keyClick(&rv.view, Qt::Key_Escape);
         QTRY_VERIFY(!viewer());
+    }
+
+    // The viewer and the photo menu belong to the room, not to the photo's row: when the row goes (scrolled
+    // out of the view's reach), an open viewer stays open and working, and so does a menu opened on the row.
+    void photoViewerOutlivesItsRow()
+    {
+        QJsonArray history { photo(1, u"a.png"_s) };
+        for (int i = 2; i <= 60; ++i)
+            history.append(message(i));
+        fx->svc->on("GET", u"/group/r/history"_s, page(history));
+        const QByteArray bytes = png(300, 200);
+        fx->svc->on("GET", u"/group/photo/a.png"_s, image(bytes));
+        RoomView rv(u"r"_s, { 800, 600 });
+        settled(rv);
+        QQuickItem *list = rv.timeline();
+        const auto rowGoes = [&](QPointer<QQuickItem> row) {
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            QTRY_VERIFY(!row);
+            QVERIFY(!rv.item(u"photo"_s));
+        };
+        // Scrolled to the top, where the photo's row is built again.
+        const auto photoInView = [&](QPointer<QQuickItem> &line) {
+            QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+            QTRY_VERIFY((line = rv.item(u"photo"_s)) && line->property("ready").toBool());
+        };
+
+        QPointer<QQuickItem> line;
+        photoInView(line);
+        rv.click(line);
+        QTRY_VERIFY(rv.item(u"viewerClose"_s));
+        rowGoes(line);
+        QQuickItem *shown = nullptr;
+        QTRY_VERIFY((shown = rv.item(u"viewerImage"_s)) && shown->width() == 300);
+        // Its menu saves the photo's bytes.
+        rv.click(shown, Qt::RightButton);
+        QQuickItem *save = nullptr;
+        QTRY_VERIFY((save = rv.item(u"saveImageItem"_s)));
+        QObject *file = save->property("menu").value<QObject *>()->property("file").value<QObject *>();
+        QTemporaryDir dir;
+        QSignalSpy saved(file, SIGNAL(saved()));
+        QMetaObject::invokeMethod(file, "save", Q_ARG(QUrl, QUrl::fromLocalFile(dir.filePath(u"1.png"_s))));
+        QTRY_COMPARE(saved.size(), 1);
+        QFile written(dir.filePath(u"1.png"_s));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), bytes);
+        QTest::keyClick(&rv.view, Qt::Key_Escape);
+        QTRY_VERIFY(!rv.item(u"saveImageItem"_s));
+        QTest::keyClick(&rv.view, Qt::Key_Escape);
+        QTRY_VERIFY(!rv.item(u"viewerClose"_s));
+
+        // The menu opened on the row.
+        photoInView(line);
+        rv.click(line, Qt::RightButton);
+        QTRY_VERIFY((save = rv.item(u"saveImageItem"_s)));
+        rowGoes(line);
+        QVERIFY(rv.item(u"saveImageItem"_s));
+        file = save->property("menu").value<QObject *>()->property("file").value<QObject *>();
+        QSignalSpy savedFromRow(file, SIGNAL(saved()));
+        QMetaObject::invokeMethod(file, "save", Q_ARG(QUrl, QUrl::fromLocalFile(dir.filePath(u"2.png"_s))));
+        QTRY_COMPARE(savedFromRow.size(), 1);
+        QFile fromRow(dir.filePath(u"2.png"_s));
+        QVERIFY(fromRow.open(QIODevice::ReadOnly));
+        QCOMPARE(fromRow.readAll(), bytes);
     }
 
     // At the newest line the view stays there through a resize and a composer growing to four lines; a
