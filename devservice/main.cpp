@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,7 +74,7 @@ int serve(const DataDir &dir, Store &store, quint16 port, bool chatter, double t
     return status;
 }
 
-int command(const DataDir &dir, Store &store, const QString &name, const QJsonObject &arguments)
+int runCommand(const DataDir &dir, Store &store, const QString &name, const QJsonObject &arguments)
 {
     QJsonObject answer;
     const CommandResult result = sendCommand(dir, name, arguments, &answer);
@@ -96,6 +97,17 @@ int command(const DataDir &dir, Store &store, const QString &name, const QJsonOb
         out(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
     }
     return 0;
+}
+
+// A one-shot command ends the process at once, its answer printed: tearing down Qt's network thread and
+// the TLS library at exit raced now and then (a double free under ASan right after a service restart), and
+// a command holds nothing that needs an orderly end (its database writes are committed).
+int command(const DataDir &dir, Store &store, const QString &name, const QJsonObject &arguments)
+{
+    const int status = runCommand(dir, store, name, arguments);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
 
 } // namespace

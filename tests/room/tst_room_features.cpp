@@ -552,6 +552,9 @@ private slots:
         settled(rv);
         QQuickItem *list = rv.timeline();
         const auto scrolledBack = [&](int unseen) {
+            // A move made by the program within a quarter second of a size change reads as rows re-wrapping
+            // and is taken back to the end; a user's move is not, and this one stands in for it.
+            QTest::qWait(300);
             QMetaObject::invokeMethod(list, "positionViewAtBeginning");
             QTRY_VERIFY(rv.item(u"jumpButton"_s));
             push(1000 + unseen * 10, unseen);
@@ -699,6 +702,7 @@ private slots:
         };
         // Scrolled to the top, where the photo's row is built again.
         const auto photoInView = [&](QPointer<QQuickItem> &line) {
+            QTest::qWait(300); // past the end-keeping after a size change, as in endInTheTimeline
             QMetaObject::invokeMethod(list, "positionViewAtBeginning");
             QTRY_VERIFY((line = rv.item(u"photo"_s)) && line->property("ready").toBool());
         };
@@ -740,6 +744,28 @@ private slots:
         QFile fromRow(dir.filePath(u"2.png"_s));
         QVERIFY(fromRow.open(QIODevice::ReadOnly));
         QCOMPARE(fromRow.readAll(), bytes);
+    }
+
+    // Photos at the end decode after the first jump and grow their rows: the view follows them to the end.
+    void newestLineStaysInViewWhilePhotosDecode()
+    {
+        QJsonArray lines = records(1, 20);
+        for (int i = 0; i < 3; ++i)
+            lines.append(photo(21 + i, u"p%1.png"_s.arg(i)));
+        fx->svc->on("GET", u"/group/r/history"_s, page(lines));
+        for (int i = 0; i < 3; ++i) {
+            Reply slow = image(png(1600, 1200));
+            slow.delayMs = 300 + 200 * i;
+            fx->svc->on("GET", u"/group/photo/p%1.png"_s.arg(i), slow);
+        }
+        RoomView rv(u"r"_s, { 800, 600 });
+        settled(rv);
+        QTRY_COMPARE(rv.items(u"photo"_s).size(), 3);
+        for (QQuickItem *p : rv.items(u"photo"_s))
+            QTRY_VERIFY(p->property("ready").toBool());
+        QTRY_VERIFY(distanceToEnd(rv) < 2);
+        QTest::qWait(100);
+        QVERIFY(distanceToEnd(rv) < 2);
     }
 
     // At the newest line the view stays there through a resize and a composer growing to four lines; a
