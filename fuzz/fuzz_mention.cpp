@@ -21,10 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::require(!line::mentionsMe(QJsonValue(text), std::nullopt));
     if (mentioned)
         fuzz::require(text.contains(u'@'));
-    // "@name" alone is always one when the name ends in an ASCII word character (the rule's word end).
-    // Names with a NUL are left out: QRegularExpression::escape writes NUL as "\0", which swallows a
-    // digit that follows it as an octal escape (found by this target; no service name holds a NUL).
-    if (!name.isEmpty() && !name.contains(QChar(0)) && name.back().unicode() < 128
+    // "@name" alone is always one when the name ends in an ASCII word character (the rule's word end),
+    // NUL included (this target found a name with NUL then a digit that never matched).
+    if (!name.isEmpty() && name.back().unicode() < 128
         && (name.back().isLetterOrNumber() || name.back() == u'_'))
         fuzz::require(line::mentionsMe(QJsonValue(QStringLiteral("@") + name), name));
     return 0;

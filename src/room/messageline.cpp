@@ -28,8 +28,12 @@ MentionRule::MentionRule(const std::optional<QString> &username)
 {
     if (m_username && !m_username->isEmpty()) {
         // \b must use ASCII word characters only, so no UseUnicodePropertiesOption.
-        m_expression = QRegularExpression(u"@"_s + QRegularExpression::escape(*m_username) + u"\\b"_s,
-            QRegularExpression::CaseInsensitiveOption);
+        // escape() writes NUL as \0, which swallows a digit after it; NUL goes in as \x{0} instead.
+        QStringList pieces = m_username->split(QChar(u'\0'));
+        for (QString &piece : pieces)
+            piece = QRegularExpression::escape(piece);
+        m_expression = QRegularExpression(
+            u"@"_s + pieces.join(u"\\x{0}"_s) + u"\\b"_s, QRegularExpression::CaseInsensitiveOption);
         m_expression.optimize();
     }
 }

@@ -56,6 +56,10 @@ private slots:
         QTest::newRow("name ending in ! needs a word char after")
             << QVariant(u"ana!"_s) << u"@ana!x"_s << true;
         QTest::newRow("name ending in ! then space") << QVariant(u"ana!"_s) << u"@ana! hei"_s << false;
+        QTest::newRow("NUL in the name, then a digit")
+            << QVariant(u"a"_s + QChar(0) + u"1"_s) << u"hei @a"_s + QChar(0) + u"1 da"_s << true;
+        QTest::newRow("NUL in the name is no wildcard")
+            << QVariant(u"a"_s + QChar(0) + u"1"_s) << u"hei @ax1 da"_s << false;
         QTest::newRow("empty username") << QVariant(u""_s) << u"@ and @x"_s << false;
         QTest::newRow("absent username") << QVariant() << u"@ana"_s << false;
     }
