@@ -462,7 +462,9 @@ private slots:
                 - list->property("contentY").toDouble() - list->height();
         };
         QTRY_VERIFY(list->isVisible() && distance() < 2);
-        QTest::qWait(100);
+        // Past the end-keeping hold that follows the window's first size changes: a position set by code
+        // within it reads as rows re-wrapping.
+        QTest::qWait(400);
         QTRY_VERIFY(distance() < 2);
         QQuickItem *field = rv.item(u"field"_s);
         field->forceActiveFocus();
