@@ -131,6 +131,23 @@ qint64 peakRssKiB()
     return -1;
 }
 
+// Waits in the event loop until `done` holds, checking after every event. QTest::qWaitFor sleeps 10 ms
+// between its passes, and the service answers on this same thread: each hop of a request would wait out
+// such a sleep, and the figures would measure the sleeps rather than the timelines.
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer wake; // the event that ends the wait when nothing else comes
+    wake.start(timeoutMs);
+    while (!done()) {
+        if (clock.elapsed() >= timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
 struct Figures
 {
     double pageMs = 0; // UI-thread busy time from the insert to the end of the next layout, mean
@@ -293,10 +310,10 @@ Figures run(bool ours)
     if (!QTest::qWaitForWindowExposed(&view))
         qWarning("window not exposed");
     QAbstractItemModel *model = subject->model();
-    if (!QTest::qWaitFor([&] { return model->rowCount() >= kPage; }, 20000))
+    if (!waitFor([&] { return model->rowCount() >= kPage; }, 20000))
         qWarning("timed out");
     if (ours) {
-        if (!QTest::qWaitFor([&] { return static_cast<Ours *>(subject.get())->state->listening(); }, 20000))
+        if (!waitFor([&] { return static_cast<Ours *>(subject.get())->state->listening(); }, 20000))
             qWarning("timed out");
     } else {
         baseline->listen();
@@ -343,7 +360,7 @@ Figures run(bool ours)
         const qint64 t0 = clock.nsecsElapsed();
         QMetaObject::invokeMethod(list, "positionViewAtBeginning");
         subject->requestOlder();
-        if (!QTest::qWaitFor([&] { return model->rowCount() > before || subject->done(); }, 20000))
+        if (!waitFor([&] { return model->rowCount() > before || subject->done(); }, 20000))
             break;
         QSignalSpy frame(&view, &QQuickWindow::frameSwapped);
         view.update();
@@ -384,12 +401,12 @@ Figures run(bool ours)
         m.insert("type"_L1, u"message"_s);
         svc.pushText(QString::fromUtf8(QJsonDocument(m).toJson(QJsonDocument::Compact)));
     }
-    if (!QTest::qWaitFor([&] { return model->rowCount() >= rowsBefore + kBurst; }, 60000))
+    if (!waitFor([&] { return model->rowCount() >= rowsBefore + kBurst; }, 60000))
         qWarning("timed out");
     // The room list reloads that the burst started finish inside the measured time.
     if (ours) {
         auto &rooms = static_cast<Ours *>(subject.get())->rooms;
-        if (!QTest::qWaitFor([&] { return !loadsEnded->isEmpty() && !rooms.activityReloading(); }, 20000))
+        if (!waitFor([&] { return !loadsEnded->isEmpty() && !rooms.activityReloading(); }, 20000))
             qWarning("room list reloads still running");
     }
     f.frameMs = (clock.nsecsElapsed() - b0) / 1e6 / kBurst;

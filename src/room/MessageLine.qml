@@ -43,6 +43,11 @@ Item {
         return shown && height > 0 ? height + message.spacing : 0;
     }
 
+    // A row kept for reuse is hidden, so it holds no keyboard focus, hover or place in a search of what is
+    // shown; the view shows it again with its next record.
+    ListView.onPooled: visible = false
+    ListView.onReused: visible = true
+
     Accessible.role: Accessible.ListItem
     Accessible.name: isTop ? "" : isSystem ? content
                    : authorName + ": " + (bodyKind === Line.Text ? content : bodyKind === Line.Sticker ? "[sticker]" : "[poză]")
@@ -124,14 +129,15 @@ Item {
             active: !line.textBody && message.visible
             visible: active
             source: "ImageBody.qml"
+            // Bound, not set: a reused row may turn from a sticker into a photo.
             onLoaded: {
                 const body = item as ImageBody;
-                const sticker = line.bodyKind === Line.Sticker;
-                body.objectName = sticker ? "sticker" : "photo";
-                body.boxWidth = sticker ? Theme.stickerWidth : Theme.photoWidth;
-                body.radius = sticker ? 0 : Theme.photoRadius;
-                body.fallback = sticker ? "[sticker]" : "[poză]";
-                body.viewable = !sticker;
+                body.objectName = Qt.binding(() => line.bodyKind === Line.Sticker ? "sticker" : "photo");
+                body.boxWidth = Qt.binding(() => line.bodyKind === Line.Sticker ? Theme.stickerWidth
+                                                                              : Theme.photoWidth);
+                body.radius = Qt.binding(() => line.bodyKind === Line.Sticker ? 0 : Theme.photoRadius);
+                body.fallback = Qt.binding(() => line.bodyKind === Line.Sticker ? "[sticker]" : "[poză]");
+                body.viewable = Qt.binding(() => line.bodyKind !== Line.Sticker);
                 body.source = Qt.binding(() => line.imageUrl);
                 body.backdrop = Qt.binding(() => line.backdrop);
             }

@@ -22,8 +22,10 @@ ListView {
     model: room.model
     clip: true
     boundsBehavior: Flickable.StopAtBounds
-    // Rows are built only in and near view.
+    // Rows are built only in and near view, and a row scrolled out of reach is kept for the next one to
+    // come in rather than destroyed: building a row costs far more than handing it another record.
     cacheBuffer: 400
+    reuseItems: true
 
     ScrollBar.vertical: ScrollBar { }
 

@@ -580,10 +580,12 @@ private slots:
         scrolledBack(2);
         field(rv)->forceActiveFocus();
         const QPointer<QQuickItem> clicked = rv.items(u"bodyText"_s).value(3);
+        const QString clickedText = clicked->property("text").toString();
         rv.click(clicked);
         QTest::mouseMove(&rv.view, QPoint(rv.view.width() - 2, 2));
         endGoesToTheEnd("text click");
-        QTRY_VERIFY(!clicked);
+        // Its row is gone, kept hidden for reuse, or drawing another record.
+        QTRY_VERIFY(!clicked || !clicked->isVisible() || clicked->property("text").toString() != clickedText);
         scrolledBack(3);
         endGoesToTheEnd("after the row went");
 
@@ -697,7 +699,8 @@ private slots:
         QQuickItem *list = rv.timeline();
         const auto rowGoes = [&](QPointer<QQuickItem> row) {
             QMetaObject::invokeMethod(list, "positionViewAtEnd");
-            QTRY_VERIFY(!row);
+            // Gone, or kept hidden for reuse (the only photo cannot come back in another record's row).
+            QTRY_VERIFY(!row || !row->isVisible());
             QVERIFY(!rv.item(u"photo"_s));
         };
         // Scrolled to the top, where the photo's row is built again.

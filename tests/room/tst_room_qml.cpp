@@ -542,6 +542,105 @@ private slots:
         QVERIFY(rv.withText(u"reaction"_s, u"🔥"_s));
     }
 
+    // Rows scrolled out of reach are reused for the rows coming in: every row shown draws its own record,
+    // whatever it drew before (text, photo, sticker, reply, reactions, a mention, a system notice).
+    void reusedRowsDrawTheirOwnRecord()
+    {
+        QJsonArray history;
+        for (int i = 1; i <= 90; ++i) {
+            QJsonObject m = message(i, 7 + i % 2, u"text %1"_s.arg(i));
+            if (i % 5 == 1)
+                m.insert("image_path"_L1, u"p.png"_s);
+            else if (i % 5 == 2)
+                m.insert("sticker"_L1, u"s"_s);
+            if (i % 3 == 0) {
+                m.insert("reply_preview"_L1, u"citat %1"_s.arg(i));
+                m.insert("reply_author"_L1, u"ana"_s);
+            }
+            if (i % 4 == 0)
+                m.insert("reactions"_L1, QJsonObject { { u"🔥"_s, i }, { u"💀"_s, 1 } });
+            if (i % 7 == 0)
+                m.insert("content"_L1, u"salut @ana %1"_s.arg(i));
+            if (i % 11 == 0)
+                m = QJsonObject { { "id"_L1, i }, { "is_system"_L1, true },
+                    { "content"_L1, u"anunț %1"_s.arg(i) } };
+            history.append(m);
+        }
+        serve(history);
+        fx->svc->on("GET", u"/group/photo/p.png"_s, image(png(40, 30)));
+        fx->svc->on("GET", u"/stickers/img/s"_s, image(png(30, 30)));
+        RoomView rv(u"r"_s, { 420, 300 });
+        QTRY_VERIFY(rv.state->listening());
+        QQuickItem *list = rv.timeline();
+        const MessageModel *model = rv.state->model();
+
+        const auto shownUnder = &QmlHost::shownUnder;
+        int checked = 0;
+        const auto check = [&](const char *where) {
+            for (QQuickItem *row : list->property("contentItem").value<QQuickItem *>()->childItems()) {
+                const int index = row->property("index").toInt();
+                if (!row->isVisible() || index < 1)
+                    continue;
+                const QJsonObject &m = *model->recordAt(index);
+                const QString at = u"%1: row %2"_s.arg(QLatin1StringView(where)).arg(index);
+                const auto expect = [&](bool ok, const QString &what) {
+                    if (!ok)
+                        QFAIL(qPrintable(at + u", "_s + what));
+                };
+                const bool system = m.value("is_system"_L1).toBool();
+                const auto texts = shownUnder(row, system ? u"systemText"_s : u"bodyText"_s);
+                const bool photo = !system && m.contains("image_path"_L1);
+                const bool sticker = !system && m.contains("sticker"_L1);
+                if (photo || sticker) {
+                    expect(texts.isEmpty(), u"an image row shows text"_s);
+                } else {
+                    expect(
+                        texts.size() == 1 && texts[0]->property("text") == m.value("content"_L1).toString(),
+                        u"text"_s);
+                }
+                const auto photos = shownUnder(row, u"photo"_s), stickers = shownUnder(row, u"sticker"_s);
+                expect(photos.size() == int(photo) && stickers.size() == int(sticker), u"image kind"_s);
+                for (QQuickItem *box : photos + stickers)
+                    expect(box->property("boxWidth").toInt() == (photo ? 260 : 110)
+                            && box->property("viewable").toBool() == photo,
+                        u"image box"_s);
+                const auto replies = shownUnder(row, u"replyPreview"_s);
+                expect(replies.size() == int(!system && m.contains("reply_preview"_L1))
+                        && (replies.isEmpty()
+                            || replies[0]->property("text").toString().contains(
+                                m.value("reply_preview"_L1).toString())),
+                    u"reply preview"_s);
+                const auto reactions = shownUnder(row, u"reaction"_s);
+                const QString fire
+                    = m.contains("reactions"_L1) ? u"🔥 %1"_s.arg(m.value("id"_L1).toInt()) : u"🔥"_s;
+                expect(system ? reactions.isEmpty()
+                              : reactions.size() == 2 && reactions[0]->property("text") == fire,
+                    u"reactions"_s);
+                expect(shownUnder(row, u"mentionHighlight"_s).size()
+                        == int(!system && m.value("content"_L1).toString().contains(u"@ana"_s)),
+                    u"mention"_s);
+                ++checked;
+            }
+        };
+
+        QTest::qWait(400); // past the end-keeping after the first sizes
+        check("at the end");
+        // Up to the top a third of a view at a time, then down again: rows change hands at every step.
+        for (int up = 1; up >= 0; --up) {
+            for (int step = 0; step < 200; ++step) {
+                const double y = list->property("contentY").toDouble() + (up ? -100 : 100);
+                list->setProperty("contentY", y);
+                QTest::qWait(20);
+                check(up ? "scrolling up" : "scrolling down");
+                if (QTest::currentTestFailed())
+                    return;
+                if (list->property(up ? "atYBeginning" : "atYEnd").toBool())
+                    break;
+            }
+        }
+        QVERIFY(checked > 200);
+    }
+
     void imagesWithTheirFallbacks()
     {
         auto photo = [](qint64 id, const QString &path) {

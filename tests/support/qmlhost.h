@@ -123,6 +123,14 @@ public:
         return found;
     }
 
+    // Shown items named `name` in the subtree of `root`.
+    static QList<QQuickItem *> shownUnder(QQuickItem *root, const QString &name)
+    {
+        QList<QQuickItem *> found;
+        collect(root, name, {}, found);
+        return found;
+    }
+
     QQuickView view;
     std::unique_ptr<QQuickWindow> appWindow;
 
