@@ -23,7 +23,10 @@ Item {
     required property int bodyKind
     required property url imageUrl
     required property bool mentioned
-    required property var reactions
+    // The count of each emoji of the room's palette, in its order.
+    required property var reactionCounts
+    required property string bodyMarkup
+    required property bool bodyEmoji
     required property RoomScreenState room
 
     readonly property bool highlighted: !isTop && !isSystem && mentioned
@@ -149,6 +152,8 @@ Item {
             visible: line.textBody
             width: message.width - 2 * Theme.roomInset
             text: line.textBody ? line.content : ""
+            emoji: line.textBody && line.bodyEmoji
+            markup: !line.textBody ? "" : line.bodyEmoji ? Links.richMarkup(line.content, Theme.accent) : line.bodyMarkup
         }
 
         Row {
@@ -156,16 +161,19 @@ Item {
 
             spacing: Theme.lineActionSpacing
 
+            // One label per emoji of the palette, the same in every row: a row handed another record keeps
+            // its labels and only their counts change.
             Repeater {
-                model: line.reactions
+                model: line.room.palette
 
                 ReactionLabel {
-                    required property var modelData
+                    required property string modelData
+                    required property int index
 
                     objectName: "reaction"
-                    emoji: modelData.emoji
-                    count: modelData.count
-                    onClicked: line.room.react(line.index, modelData.emoji)
+                    emoji: modelData
+                    count: line.reactionCounts[index] ?? 0
+                    onClicked: line.room.react(line.index, modelData)
                     Accessible.name: "Reacționează cu " + text
                 }
             }

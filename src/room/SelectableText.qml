@@ -12,9 +12,10 @@ Item {
 
     property string text
     // Web addresses become links and emoji take the colour font; everything else stays the plain text. Only
-    // a text with emoji pays for rich text, the one markup that can name a font.
-    readonly property bool emoji: Links.hasEmoji(text)
-    readonly property string markup: emoji ? Links.richMarkup(text, Theme.accent) : Links.markup(text)
+    // a text with emoji pays for rich text, the one markup that can name a font. A user that knows both
+    // already (the timeline's model works them out once per record) sets them instead.
+    property bool emoji: Links.hasEmoji(text)
+    property string markup: emoji ? Links.richMarkup(text, Theme.accent) : Links.markup(text)
     readonly property int textFormat: markup === "" ? Text.PlainText : emoji ? Text.RichText : Text.StyledText
     readonly property string selectedText: editor.item ? (editor.item as TextEdit).selectedText : ""
     property bool menuOpen: false

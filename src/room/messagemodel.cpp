@@ -1,6 +1,8 @@
 #include "messagemodel.h"
 
 #include "api.h"
+#include "emojitext.h"
+#include "links.h"
 #include "records.h"
 
 namespace zav {
@@ -52,8 +54,20 @@ QVariant MessageModel::data(const QModelIndex &index, int role) const
         return l.imageUrl;
     case MentionedRole:
         return l.mentioned;
-    case ReactionsRole:
-        return l.reactions;
+    case ReactionsRole: {
+        // The labels as a list of {emoji, count}, put together when asked: the timeline reads the counts.
+        QVariantList labels;
+        for (int i = 0; i < l.reactionCounts.size() && i < m_palette.size(); ++i)
+            labels.append(
+                QVariantMap { { u"emoji"_s, m_palette.at(i) }, { u"count"_s, l.reactionCounts.at(i) } });
+        return labels;
+    }
+    case ReactionCountsRole:
+        return l.reactionCounts;
+    case BodyMarkupRole:
+        return l.bodyMarkup;
+    case BodyEmojiRole:
+        return l.bodyEmoji;
     default:
         return {};
     }
@@ -65,7 +79,9 @@ QHash<int, QByteArray> MessageModel::roleNames() const
         { ShowHeaderRole, "showHeader" }, { AuthorNameRole, "authorName" }, { NameColourRole, "nameColour" },
         { IsModRole, "isMod" }, { IsZavnezeuRole, "isZavnezeu" }, { HasReplyRole, "hasReply" },
         { ReplyTextRole, "replyText" }, { BodyKindRole, "bodyKind" }, { ImageUrlRole, "imageUrl" },
-        { MentionedRole, "mentioned" }, { ReactionsRole, "reactions" } };
+        { MentionedRole, "mentioned" }, { ReactionsRole, "reactions" },
+        { ReactionCountsRole, "reactionCounts" }, { BodyMarkupRole, "bodyMarkup" },
+        { BodyEmojiRole, "bodyEmoji" } };
 }
 
 QList<QJsonObject> MessageModel::messages() const
@@ -91,13 +107,12 @@ std::optional<qint64> MessageModel::oldestId() const
     return records::integer(m_lines.first().record, "id"_L1);
 }
 
-QVariantList MessageModel::reactionsOf(const QJsonObject &record) const
+void MessageModel::setReactionsOf(Line &l) const
 {
-    QVariantList list;
-    list.reserve(m_palette.size());
-    for (const auto &label : line::reactionLabels(record, m_palette))
-        list.append(QVariantMap { { u"emoji"_s, label.emoji }, { u"count"_s, label.count } });
-    return list;
+    l.reactionCounts.clear();
+    l.reactionCounts.reserve(m_palette.size());
+    for (const auto &label : line::reactionLabels(l.record, m_palette))
+        l.reactionCounts.append(label.count);
 }
 
 MessageModel::Line MessageModel::makeLine(const QJsonObject &record)
@@ -126,10 +141,13 @@ MessageModel::Line MessageModel::makeLine(const QJsonObject &record)
         l.imageUrl = Api::photoUrl(record.value("image_path"_L1).toString());
         break;
     case line::BodyKind::Text:
+        // Scanned here once, not by every row that draws the record.
+        l.bodyMarkup = links::markup(l.content);
+        l.bodyEmoji = !emoji::runs(l.content).isEmpty();
         break;
     }
     l.mentioned = m_mention.matches(record.value("content"_L1));
-    l.reactions = reactionsOf(record);
+    setReactionsOf(l);
     return l;
 }
 
@@ -243,9 +261,9 @@ bool MessageModel::setReactions(const QJsonValue &id, const QJsonObject &reactio
         return false;
     Line &l = m_lines[i];
     l.record.insert("reactions"_L1, reactions);
-    l.reactions = reactionsOf(l.record);
+    setReactionsOf(l);
     const auto idx = index(i + 1);
-    emit dataChanged(idx, idx, { ReactionsRole });
+    emit dataChanged(idx, idx, { ReactionsRole, ReactionCountsRole });
     return true;
 }
 
@@ -264,8 +282,8 @@ void MessageModel::setPalette(const QStringList &palette)
     if (m_lines.isEmpty())
         return;
     for (auto &l : m_lines)
-        l.reactions = reactionsOf(l.record);
-    emit dataChanged(index(1), index(int(m_lines.size())), { ReactionsRole });
+        setReactionsOf(l);
+    emit dataChanged(index(1), index(int(m_lines.size())), { ReactionsRole, ReactionCountsRole });
 }
 
 } // namespace zav

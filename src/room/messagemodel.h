@@ -42,6 +42,9 @@ public:
         ImageUrlRole,
         MentionedRole,
         ReactionsRole, // list of {emoji, count}
+        ReactionCountsRole, // the counts alone, in the palette's order: rows share one list of labels
+        BodyMarkupRole, // a text body's styled markup (its web addresses as links), empty when it needs none
+        BodyEmojiRole, // a text body holds emoji, which only rich text draws in colour
     };
 
     explicit MessageModel(QObject *parent = nullptr);
@@ -83,7 +86,8 @@ private:
         QString authorName;
         QString replyText;
         QUrl imageUrl;
-        QVariantList reactions;
+        QVariantList reactionCounts;
+        QString bodyMarkup;
         line::NameColour nameColour = line::NameColour::Other;
         line::BodyKind bodyKind = line::BodyKind::Text;
         bool isSystem = false;
@@ -91,11 +95,13 @@ private:
         bool isZavnezeu = false;
         bool hasReply = false;
         bool mentioned = false;
+        bool bodyEmoji = false;
         bool showHeader = true;
     };
 
     Line makeLine(const QJsonObject &record);
-    QVariantList reactionsOf(const QJsonObject &record) const;
+    // Sets the line's reaction labels and counts from its record.
+    void setReactionsOf(Line &l) const;
     // Inserts and removals go through these two, which keep the id index and the group headers right:
     // dropping the oldest lines is removeLines(0, n).
     void insertLines(int at, QList<Line> lines);

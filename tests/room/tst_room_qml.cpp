@@ -546,12 +546,15 @@ private slots:
     // whatever it drew before (text, photo, sticker, reply, reactions, a mention, a system notice).
     void reusedRowsDrawTheirOwnRecord()
     {
-        QJsonArray history;
-        for (int i = 1; i <= 90; ++i) {
+        // 200 records, served 60 at a time as the view pages up through them.
+        QList<QJsonObject> all;
+        for (int i = 1; i <= 200; ++i) {
             QJsonObject m = message(i, 7 + i % 2, u"text %1"_s.arg(i));
-            if (i % 5 == 1)
+            // Mostly pictures, photos and stickers in turn, so rows change from one kind to the other.
+            if (i % 7 == 3) {
+            } else if (i % 2 == 0)
                 m.insert("image_path"_L1, u"p.png"_s);
-            else if (i % 5 == 2)
+            else
                 m.insert("sticker"_L1, u"s"_s);
             if (i % 3 == 0) {
                 m.insert("reply_preview"_L1, u"citat %1"_s.arg(i));
@@ -564,9 +567,15 @@ private slots:
             if (i % 11 == 0)
                 m = QJsonObject { { "id"_L1, i }, { "is_system"_L1, true },
                     { "content"_L1, u"anunț %1"_s.arg(i) } };
-            history.append(m);
+            all.append(m);
         }
-        serve(history);
+        fx->svc->on("GET", u"/group/r/history"_s, [all](const Recorded &r) {
+            const qint64 before = r.query.startsWith(u"before="_s) ? r.query.mid(7).toLongLong() : 201;
+            QJsonArray messages;
+            for (qint64 id = std::max<qint64>(1, before - 60); id < before; ++id)
+                messages.append(all.at(id - 1));
+            return page(messages);
+        });
         fx->svc->on("GET", u"/group/photo/p.png"_s, image(png(40, 30)));
         fx->svc->on("GET", u"/stickers/img/s"_s, image(png(30, 30)));
         RoomView rv(u"r"_s, { 420, 300 });
@@ -575,70 +584,71 @@ private slots:
         const MessageModel *model = rv.state->model();
 
         const auto shownUnder = &QmlHost::shownUnder;
-        int checked = 0;
-        const auto check = [&](const char *where) {
+        // The first row shown that does not draw its record, or an empty string. A row that has just come
+        // into view may still be building its parts (they are built asynchronously), so callers wait a
+        // little.
+        QSet<int> seen;
+        const auto wrongRow = [&]() -> QString {
             for (QQuickItem *row : list->property("contentItem").value<QQuickItem *>()->childItems()) {
                 const int index = row->property("index").toInt();
                 if (!row->isVisible() || index < 1)
                     continue;
                 const QJsonObject &m = *model->recordAt(index);
-                const QString at = u"%1: row %2"_s.arg(QLatin1StringView(where)).arg(index);
-                const auto expect = [&](bool ok, const QString &what) {
-                    if (!ok)
-                        QFAIL(qPrintable(at + u", "_s + what));
+                const auto wrong = [&](const char *what) {
+                    return u"row %1 (record %2): %3"_s.arg(index)
+                        .arg(m.value("id"_L1).toInt())
+                        .arg(QLatin1StringView(what));
                 };
                 const bool system = m.value("is_system"_L1).toBool();
                 const auto texts = shownUnder(row, system ? u"systemText"_s : u"bodyText"_s);
                 const bool photo = !system && m.contains("image_path"_L1);
                 const bool sticker = !system && m.contains("sticker"_L1);
-                if (photo || sticker) {
-                    expect(texts.isEmpty(), u"an image row shows text"_s);
-                } else {
-                    expect(
-                        texts.size() == 1 && texts[0]->property("text") == m.value("content"_L1).toString(),
-                        u"text"_s);
-                }
+                if ((photo || sticker)
+                        ? !texts.isEmpty()
+                        : texts.size() != 1 || texts[0]->property("text") != m.value("content"_L1).toString())
+                    return wrong("text");
                 const auto photos = shownUnder(row, u"photo"_s), stickers = shownUnder(row, u"sticker"_s);
-                expect(photos.size() == int(photo) && stickers.size() == int(sticker), u"image kind"_s);
-                for (QQuickItem *box : photos + stickers)
-                    expect(box->property("boxWidth").toInt() == (photo ? 260 : 110)
-                            && box->property("viewable").toBool() == photo,
-                        u"image box"_s);
+                if (photos.size() != int(photo) || stickers.size() != int(sticker))
+                    return wrong("image kind");
+                for (QQuickItem *box : photos + stickers) {
+                    if (box->property("boxWidth").toInt() != (photo ? 260 : 110)
+                        || box->property("viewable").toBool() != photo)
+                        return wrong("image box");
+                }
                 const auto replies = shownUnder(row, u"replyPreview"_s);
-                expect(replies.size() == int(!system && m.contains("reply_preview"_L1))
-                        && (replies.isEmpty()
-                            || replies[0]->property("text").toString().contains(
-                                m.value("reply_preview"_L1).toString())),
-                    u"reply preview"_s);
+                if (replies.size() != int(!system && m.contains("reply_preview"_L1))
+                    || (!replies.isEmpty()
+                        && !replies[0]->property("text").toString().contains(
+                            m.value("reply_preview"_L1).toString())))
+                    return wrong("reply preview");
                 const auto reactions = shownUnder(row, u"reaction"_s);
                 const QString fire
                     = m.contains("reactions"_L1) ? u"🔥 %1"_s.arg(m.value("id"_L1).toInt()) : u"🔥"_s;
-                expect(system ? reactions.isEmpty()
-                              : reactions.size() == 2 && reactions[0]->property("text") == fire,
-                    u"reactions"_s);
-                expect(shownUnder(row, u"mentionHighlight"_s).size()
-                        == int(!system && m.value("content"_L1).toString().contains(u"@ana"_s)),
-                    u"mention"_s);
-                ++checked;
+                if (system ? !reactions.isEmpty()
+                           : reactions.size() != 2 || reactions[0]->property("text") != fire)
+                    return wrong("reactions");
+                if (shownUnder(row, u"mentionHighlight"_s).size()
+                    != int(!system && m.value("content"_L1).toString().contains(u"@ana"_s)))
+                    return wrong("mention");
+                seen.insert(index);
             }
+            return {};
         };
 
         QTest::qWait(400); // past the end-keeping after the first sizes
-        check("at the end");
+        QTRY_COMPARE_WITH_TIMEOUT(wrongRow(), QString(), 2000);
         // Up to the top a third of a view at a time, then down again: rows change hands at every step.
         for (int up = 1; up >= 0; --up) {
             for (int step = 0; step < 200; ++step) {
                 const double y = list->property("contentY").toDouble() + (up ? -100 : 100);
                 list->setProperty("contentY", y);
-                QTest::qWait(20);
-                check(up ? "scrolling up" : "scrolling down");
-                if (QTest::currentTestFailed())
-                    return;
+                QTRY_COMPARE_WITH_TIMEOUT(wrongRow(), QString(), 2000);
                 if (list->property(up ? "atYBeginning" : "atYEnd").toBool())
                     break;
             }
         }
-        QVERIFY(checked > 200);
+        // Every record was checked, most of them in rows that had drawn others before.
+        QCOMPARE(seen.size(), model->rowCount() - 1);
     }
 
     void imagesWithTheirFallbacks()
