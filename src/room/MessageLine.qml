@@ -37,7 +37,7 @@ Item {
     // Summed here rather than read from the Column, which lays out its children only at the next polish:
     // a row built above the view must have its final height at once, or the rows in view move down.
     readonly property real messageHeight: message.topPadding + message.bottomPadding + actions.height
-                                          + stacked(headed, header.height) + stacked(reply.active, reply.height)
+                                          + stacked(headed, header.height) + stacked(reply.shown, reply.height)
                                           + stacked(image.active, image.height)
                                           + stacked(textBody, bodyText.height)
 
@@ -119,8 +119,12 @@ Item {
         Loader {
             id: reply
 
-            active: line.hasReply && message.visible
-            visible: active
+            readonly property bool shown: line.hasReply && message.visible
+
+            // Kept once built, and hidden while the row's record has no reply: a reused row would otherwise
+            // build and throw one away each time it is handed a record of the other kind.
+            active: shown || status === Loader.Ready
+            visible: shown
             width: message.width - 2 * Theme.roomInset
             source: "ReplyPreview.qml"
             onLoaded: (item as ReplyPreview).text = Qt.binding(() => line.replyText)
