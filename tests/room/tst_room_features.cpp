@@ -39,25 +39,6 @@ namespace {
 // Text.StyledText, which Qt::TextFormat does not name.
 constexpr int kStyledText = 4;
 
-QByteArray png(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(Qt::magenta);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-Reply image(const QByteArray &bytes)
-{
-    Reply r;
-    r.body = bytes;
-    r.headers = { { "Content-Type", "image/png" } };
-    return r;
-}
-
 QJsonObject photo(qint64 id, const QString &path)
 {
     QJsonObject m = message(id);

@@ -18,17 +18,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QByteArray png(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(Qt::magenta);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 quint32 crc32(const QByteArray &data)
 {
     quint32 crc = 0xFFFFFFFFu;
@@ -90,14 +79,6 @@ int turningSpinners(QQuickItem *root)
     };
     walk(root);
     return n;
-}
-
-Reply image(const QByteArray &bytes)
-{
-    Reply r;
-    r.body = bytes;
-    r.headers = { { "Content-Type", "image/png" } };
-    return r;
 }
 
 } // namespace
