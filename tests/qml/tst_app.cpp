@@ -246,6 +246,27 @@ private slots:
         QCOMPARE(findVisual(a, u"name"_s)->property("color").value<QColor>(), QColor(0xFFE8E8F0));
     }
 
+    // A later room list renames the open room and brings another palette: the same room screen takes both.
+    void openRoomFollowsTheRoomList()
+    {
+        Api::setSession(u"t"_s, 1, u"ana"_s);
+        svc->onQueue("GET", kRooms,
+            { Reply::json(200, R"({"rooms":[{"slug":"a","name_ro":"Alfa"}],"reactions":["🔥"]})"),
+                Reply::json(
+                    200, R"({"rooms":[{"slug":"a","name_ro":"Alfa nouă"}],"reactions":["👀","😂"]})") });
+        start();
+        QTRY_VERIFY(item(u"room"_s));
+        QQuickItem *room = item(u"room"_s);
+        QCOMPARE(room->property("roomName").toString(), u"Alfa"_s);
+        QCOMPARE(room->property("emojiPalette").toStringList(), QStringList { u"🔥"_s });
+
+        QObject *rooms = home()->property("screenState").value<QObject *>();
+        QVERIFY(QMetaObject::invokeMethod(rooms, "load", Q_ARG(bool, true)));
+        QTRY_COMPARE(room->property("roomName").toString(), u"Alfa nouă"_s);
+        QCOMPARE(room->property("emojiPalette").toStringList(), (QStringList { u"👀"_s, u"😂"_s }));
+        QCOMPARE(item(u"room"_s), room);
+    }
+
     void storedSessionThatExpiredFallsBackToPairing()
     {
         Api::setSession(u"old"_s, 1, u"ana"_s);
