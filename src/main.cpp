@@ -2,26 +2,19 @@
 #include "appid.h"
 #include "imageloader.h"
 #include "singleinstance.h"
-#include "themefont.h"
+#include "startup.h"
 
 #include <QDBusConnection>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSslCertificate>
 #include <QTimer>
-#include <QUrl>
-#include <QWindow>
-
-#include <QCoro/QCoroSignal>
-#include <QCoro/QCoroTask>
 
 #include <cstdio>
-#include <memory>
 
 Q_IMPORT_QML_PLUGIN(Zav_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Zav_UiPlugin)
@@ -35,30 +28,6 @@ using namespace Qt::StringLiterals;
 namespace zav {
 extern const QByteArray extraCaPem;
 }
-
-namespace {
-
-// The stored session is read before the window exists, so the first screen is already the right one.
-// The window's QML compiles meanwhile: the keyring answers over D-Bus and neither waits for the other.
-QCoro::Task<> start(QQmlComponent &component, std::unique_ptr<QObject> &window)
-{
-    try {
-        co_await zav::Api::load();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "zav-desktop: cannot read the stored session: %s\n", e.what());
-        QCoreApplication::exit(1);
-        co_return;
-    }
-    if (component.isLoading())
-        co_await qCoro(&component, &QQmlComponent::statusChanged);
-    window.reset(component.isReady() ? component.create() : nullptr);
-    if (!qobject_cast<QQuickWindow *>(window.get())) {
-        std::fprintf(stderr, "zav-desktop: %s\n", qPrintable(component.errorString()));
-        QCoreApplication::exit(1);
-    }
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -96,14 +65,14 @@ int main(int argc, char *argv[])
     QObject::connect(&engine, &QQmlEngine::quit, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     zav::images::installImageLoader(&engine);
     engine.addImportPath(u"qrc:/"_s);
-    zav::applyThemeFont(engine);
-    QQmlComponent component(&engine, QUrl(u"qrc:/Zav/App/ZavDesktopApp.qml"_s), QQmlComponent::Asynchronous);
-    std::unique_ptr<QObject> window;
+    zav::Startup start(engine);
+    QObject::connect(&start, &zav::Startup::failed, &app, [](const QString &reason) {
+        std::fprintf(stderr, "zav-desktop: %s\n", qPrintable(reason));
+        QCoreApplication::exit(1);
+    });
     QObject::connect(&instance, &zav::desktop::SingleInstance::activateRequested, &engine,
-        [&window] { zav::desktop::SingleInstance::raise(qobject_cast<QWindow *>(window.get())); });
+        [&start] { zav::desktop::SingleInstance::raise(start.window()); });
     // Started from the event loop so that a failed start can end it.
-    QTimer::singleShot(0, &engine, [&] { start(component, window); });
-    const int status = app.exec();
-    window.reset();
-    return status;
+    QTimer::singleShot(0, &start, &zav::Startup::begin);
+    return app.exec();
 }

@@ -2,9 +2,11 @@
 // a stored session, against a bare Material window with one list built in the same run. The modes take
 // turns, five starts each, and the table gives the medians.
 //
-// The first frame is read from the scene graph's own timing log ("frame rendered in"), so the programs
-// carry no hook of their own. It needs an X server, a private D-Bus session and an unlocked keyring, the
-// same as the tests; bench/startup/run.sh provides them:
+// Both marks are read from the scene graph's own timing log, so the programs carry no hook of their own:
+// "up" when the render loop first runs (the GUI thread has done all it does before a frame), "shown" when
+// the first frame has been drawn and handed to the window system (it adds the drawing of what the window
+// holds; on a software renderer that is the larger and noisier part). It needs an X server, a private D-Bus
+// session and an unlocked keyring, the same as the tests; bench/startup/run.sh provides them:
 //   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAV_BUILD_TESTS=ON -DZAV_BUILD_BENCH=ON
 //   cmake --build build-rel --target zav-desktop bench_startup bench_startup_baseline
 //   bench/startup/run.sh build-rel
@@ -25,11 +27,28 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int kRuns = 5;
+// Five starts per program and mode, or ZAV_BENCH_RUNS when set (more to compare two builds on a busy
+// machine).
+int runs()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("ZAV_BENCH_RUNS", &ok);
+    return ok && n > 0 ? n : 5;
+}
 constexpr int kFirstFrameLimitMs = 60000;
 
-// Milliseconds from starting `program` to its first rendered frame, or a negative number on failure.
-double firstFrameMs(const QString &program)
+struct Start
+{
+    double up = -1; // the render loop's first pass: everything the GUI thread does before a frame is done
+    double shown = -1; // the first frame drawn and handed to the window system
+};
+
+// Milliseconds from starting `program` to its first frame; negative numbers on failure.
+//
+// The threaded render loop logs a first pass ("rendered in 0ms") when the window is exposed, before any
+// item is synchronised; the frame itself ends when the GUI thread, which waits for the whole of the
+// first frame, logs "Frame prepared". The basic loop logs each frame from the GUI thread.
+Start firstFrame(const QString &program)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -37,24 +56,30 @@ double firstFrameMs(const QString &program)
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.setStandardOutputFile(QProcess::nullDevice());
+    // waitForReadyRead() waits on the read channel only: left on stdout (discarded), every wait would run to
+    // its timeout and the figures would come in steps of it.
+    p.setReadChannel(QProcess::StandardError);
     QElapsedTimer timer;
     timer.start();
     p.start(program, {});
     QByteArray seen;
-    double ms = -1;
+    Start start;
     while (timer.elapsed() < kFirstFrameLimitMs && p.state() != QProcess::NotRunning) {
-        p.waitForReadyRead(50);
+        p.waitForReadyRead(5);
         seen += p.readAllStandardError();
-        if (seen.contains("rendered in")) {
-            ms = timer.nsecsElapsed() / 1e6;
+        const double now = timer.nsecsElapsed() / 1e6;
+        if (start.up < 0 && seen.contains("rendered in"))
+            start.up = now;
+        if (seen.contains("Frame prepared") || seen.contains("[gui thread] syncAndRender: frame rendered")) {
+            start.shown = now;
             break;
         }
     }
     p.kill();
     p.waitForFinished();
-    if (ms < 0)
+    if (start.shown < 0)
         std::fprintf(stderr, "%s: no frame; its output:\n%s\n", qPrintable(program), seen.constData());
-    return ms;
+    return start;
 }
 
 double median(QList<double> v)
@@ -66,18 +91,26 @@ double median(QList<double> v)
 struct Row
 {
     const char *name;
-    QList<double> baseline;
-    QList<double> client;
+    QList<Start> baseline;
+    QList<Start> client;
 };
 
 Row measure(const char *name)
 {
     Row row { name, {}, {} };
-    for (int i = 0; i < kRuns; ++i) {
-        row.baseline << firstFrameMs(QStringLiteral(ZAV_BENCH_BASELINE));
-        row.client << firstFrameMs(QStringLiteral(ZAV_BENCH_CLIENT));
+    for (int i = 0, n = runs(); i < n; ++i) {
+        row.baseline << firstFrame(QStringLiteral(ZAV_BENCH_BASELINE));
+        row.client << firstFrame(QStringLiteral(ZAV_BENCH_CLIENT));
     }
     return row;
+}
+
+double median(const QList<Start> &runs, double Start::*field)
+{
+    QList<double> v;
+    for (const Start &s : runs)
+        v << s.*field;
+    return median(v);
 }
 
 } // namespace
@@ -106,14 +139,18 @@ int main(int argc, char *argv[])
     test::awaitSync(Api::_save());
 
     bool failed = false;
-    std::printf("exec to first frame, median of %d (ms)\n", kRuns);
-    std::printf("%-16s %10s %10s %7s\n", "", "baseline", "client", "ratio");
+    std::printf("exec to first frame, median of %d (ms)\n", runs());
+    std::printf("%-16s %10s %10s %7s   %10s %10s %7s\n", "", "up: base", "client", "ratio", "shown: base",
+        "client", "ratio");
     for (const Row &row : { signedOut, stored }) {
-        for (const QList<double> *runs : { &row.baseline, &row.client })
-            failed = failed || std::any_of(runs->begin(), runs->end(), [](double v) { return v < 0; });
-        const double b = median(row.baseline), c = median(row.client);
-        std::printf("%-16s %10.1f %10.1f %7.2f\n", row.name, b, c, c / b);
+        for (const QList<Start> *list : { &row.baseline, &row.client })
+            failed = failed
+                || std::any_of(list->begin(), list->end(), [](const Start &s) { return s.shown < 0; });
+        const double bu = median(row.baseline, &Start::up), cu = median(row.client, &Start::up);
+        const double bs = median(row.baseline, &Start::shown), cs = median(row.client, &Start::shown);
+        std::printf(
+            "%-16s %10.1f %10.1f %7.2f   %10.1f %10.1f %7.2f\n", row.name, bu, cu, cu / bu, bs, cs, cs / bs);
     }
-    std::printf("target: ratio <= 1.10\n");
+    std::printf("up: the render loop's first pass; shown: the first frame drawn. target: ratio <= 1.10\n");
     return failed ? 1 : 0;
 }

@@ -25,11 +25,9 @@ ApplicationWindow {
     Material.background: Theme.background
 
     function buildHome() {
-        // A new key always means a new screen, even when the same kind is chosen again. Loaded by
-        // address, so that only the screen shown is compiled and the start draws its first frame sooner.
+        // A new key always means a new screen, even when the same kind is chosen again.
         home.source = "";
-        home.setSource(rootState.signedIn ? "qrc:/Zav/Rooms/RoomsScreen.qml" : "qrc:/Zav/Login/LoginScreen.qml",
-                       { "objectName": rootState.homeKey });
+        home.setSource(rootState.homeSource, { "objectName": rootState.homeKey });
         homeBuilds += 1;
         const notice = rootState.takePendingNotice();
         if (notice !== "")

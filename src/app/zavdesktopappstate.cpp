@@ -21,6 +21,11 @@ int ZavDesktopAppState::noticeMs() const
     return durations::ms(durations::notice);
 }
 
+QUrl ZavDesktopAppState::homeSourceFor(bool signedIn)
+{
+    return QUrl(signedIn ? u"qrc:/Zav/Rooms/RoomsScreen.qml"_s : u"qrc:/Zav/Login/LoginScreen.qml"_s);
+}
+
 void ZavDesktopAppState::rebuild(const QString &notice)
 {
     ++_generation;

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 namespace zav {
@@ -16,6 +17,7 @@ class ZavDesktopAppState : public QObject
     Q_PROPERTY(int generation READ generation NOTIFY generationChanged)
     Q_PROPERTY(QString homeKey READ homeKey NOTIFY homeKeyChanged)
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
+    Q_PROPERTY(QUrl homeSource READ homeSource NOTIFY signedInChanged)
     Q_PROPERTY(int noticeMs READ noticeMs CONSTANT)
 
 public:
@@ -24,6 +26,10 @@ public:
     int generation() const { return _generation; }
     QString homeKey() const { return m_homeKey; }
     bool signedIn() const { return m_signedIn; }
+    QUrl homeSource() const { return homeSourceFor(m_signedIn); }
+    // The home screen for a session or for none. Loaded by address, so that only the screen shown is
+    // compiled; the program also starts compiling it before the window exists.
+    static QUrl homeSourceFor(bool signedIn);
     int noticeMs() const;
 
     // Counts session changes; a notice, when given, is meant for the screen that replaces the caller

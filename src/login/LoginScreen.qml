@@ -109,21 +109,16 @@ Item {
             TapHandler {
                 acceptedButtons: Qt.RightButton
                 onTapped: {
-                    editMenuLoader.active = true;
-                    const menu = editMenuLoader.item as EditMenu;
-                    menu.target = codeField;
-                    menu.popup();
+                    if (!editMenuLoader.item)
+                        editMenuLoader.setSource("qrc:/Zav/Ui/EditMenu.qml",
+                                                 { "objectName": "codeMenu", "target": codeField });
+                    (editMenuLoader.item as Menu).popup();
                 }
             }
 
-            // Built on first use.
+            // Built on first use, and loaded by address so that the menu's types compile only then.
             Loader {
                 id: editMenuLoader
-
-                active: false
-                sourceComponent: EditMenu {
-                    objectName: "codeMenu"
-                }
             }
 
             Text {

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Zav.Room
 import Zav.Rooms
 import Zav.Ui
 
@@ -11,7 +10,7 @@ Item {
     id: screen
 
     property alias screenState: roomsState
-    readonly property Item room: pane.count > 0 ? pane.itemAt(0) : null
+    readonly property Item room: pane.count > 0 ? (pane.itemAt(0) as Loader).item as Item : null
 
     signal sessionChanged(string notice)
 
@@ -27,11 +26,23 @@ Item {
         color: Theme.background
     }
 
-    // Reaching rooms from the keyboard: the switcher, and the previous / next unlocked room.
-    RoomSwitcher {
+    // Reaching rooms from the keyboard: the switcher, and the previous / next unlocked room. The switcher
+    // is made on first use: the first frame has no need of it.
+    Loader {
         id: switcher
 
-        screenState: roomsState
+        function open() {
+            active = true;
+            (item as RoomSwitcher).open();
+        }
+
+        active: false
+        // qmllint disable unqualified
+        // (this file's id, seen from the component; 6.4's linter cannot bind component scopes)
+        sourceComponent: RoomSwitcher {
+            screenState: roomsState
+        }
+        // qmllint enable unqualified
     }
     Shortcut {
         sequence: "Ctrl+K"
@@ -129,18 +140,38 @@ Item {
 
                 model: roomsState.hasSelection ? [roomsState.selected] : []
 
+                // By address: no room can show before the list arrives, so the first frame does not wait
+                // for the room module to compile.
                 // qmllint disable unqualified
                 // (this file's ids, seen from the delegate; 6.4's linter cannot bind delegate scopes)
-                RoomScreen {
-                    objectName: "room"
+                Loader {
+                    id: roomLoader
+
                     anchors.fill: parent
-                    slug: roomsState.selected
-                    roomName: roomsState.selectedName
-                    emojiPalette: roomsState.reactions
-                    onSessionChanged: screen.sessionChanged("")
-                    onActivity: roomsState.onActivity()
-                    onSwitcherRequested: switcher.open()
-                    onRoomStepRequested: step => screen.stepRoom(step)
+
+                    Component.onCompleted: setSource(roomsState.roomScreenSource, {
+                        "objectName": "room",
+                        "slug": roomsState.selected,
+                        "roomName": Qt.binding(() => roomsState.selectedName),
+                        "emojiPalette": Qt.binding(() => roomsState.reactions)
+                    })
+
+                    Connections {
+                        target: roomLoader.item
+
+                        function onSessionChanged() {
+                            screen.sessionChanged("");
+                        }
+                        function onActivity() {
+                            roomsState.onActivity();
+                        }
+                        function onSwitcherRequested() {
+                            switcher.open();
+                        }
+                        function onRoomStepRequested(step: int) {
+                            screen.stepRoom(step);
+                        }
+                    }
                 }
                 // qmllint enable unqualified
             }

@@ -46,6 +46,11 @@ QString RoomsScreenState::handle() const
     return Api::username ? u"@"_s + *Api::username : QString();
 }
 
+QUrl RoomsScreenState::roomScreenSource()
+{
+    return QUrl(u"qrc:/Zav/Room/RoomScreen.qml"_s);
+}
+
 QString RoomsScreenState::roomName(const QString &slug) const
 {
     for (const auto &v : _rooms) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
@@ -33,6 +34,7 @@ class RoomsScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString selectedName READ selectedName NOTIFY selectedNameChanged)
     // The username is set before this screen exists and a new session builds a new screen.
     Q_PROPERTY(QString handle READ handle CONSTANT)
+    Q_PROPERTY(QUrl roomScreenSource READ roomScreenSource CONSTANT)
 
 public:
     explicit RoomsScreenState(QObject *parent = nullptr);
@@ -53,6 +55,9 @@ public:
     QString selectedName() const { return _selected ? roomName(*_selected) : QString(); }
     // "@" and the username, or empty when no username is held.
     QString handle() const;
+    // The open room's screen, loaded by address so that the room module compiles only once a room is
+    // chosen (or in the background after the first frame), never before the first frame.
+    static QUrl roomScreenSource();
 
     Q_INVOKABLE QString roomName(const QString &slug) const;
 

@@ -1,7 +1,10 @@
 #include "api.h"
+#include "awaitsync.h"
 #include "qmlhost.h"
 #include "sessionfixture.h"
+#include "startup.h"
 
+#include <QMutex>
 #include <QQmlComponent>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -73,6 +76,64 @@ private slots:
         QCOMPARE(window->title(), u"Z.A.V. rezi Duri"_s);
         QCOMPARE(window->color(), QColor(0xFF0D0D14));
         QCOMPARE(window->property("font").value<QFont>().family(), u"Segoe UI"_s);
+    }
+
+    // The program's own start: the session is read before the window exists, so the very first frame
+    // already shows the screen that the stored session calls for, built once.
+    void firstFrameShowsTheStoredSessionsScreen_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<bool>("keyringFails");
+        QTest::addColumn<QString>("firstKey");
+        QTest::newRow("stored session") << true << false << u"rooms0"_s;
+        QTest::newRow("no session") << false << false << u"login0"_s;
+        QTest::newRow("keyring does not answer") << true << true << u"login0"_s;
+    }
+
+    void firstFrameShowsTheStoredSessionsScreen()
+    {
+        QFETCH(bool, stored);
+        QFETCH(bool, keyringFails);
+        if (stored) {
+            Api::setSession(u"t"_s, 1, u"ana"_s);
+            zav::test::awaitSync(Api::_save());
+            Api::setSession(std::nullopt, std::nullopt, std::nullopt);
+        }
+        creds->failReads = keyringFails;
+        svc->on("GET", kRooms, Reply::json(200, R"({"rooms":[{"slug":"a","name_ro":"Alfa"}]})"));
+        host = std::make_unique<zav::test::QmlHost>();
+        Startup start(*host->engine());
+
+        // Read as the first frame is synchronised (the GUI thread waits meanwhile).
+        QMutex mutex;
+        QString keyAtFirstFrame;
+        int buildsAtFirstFrame = -1;
+        connect(&start, &Startup::windowCreated, this, [&](QQuickWindow *w) {
+            connect(
+                w, &QQuickWindow::beforeSynchronizing, w,
+                [&, w] {
+                    QMutexLocker lock(&mutex);
+                    if (buildsAtFirstFrame >= 0)
+                        return;
+                    auto *shown = w->property("home").value<QQuickItem *>();
+                    keyAtFirstFrame = shown ? shown->objectName() : u"(none)"_s;
+                    buildsAtFirstFrame = w->property("homeBuilds").toInt();
+                },
+                Qt::DirectConnection);
+        });
+        QSignalSpy failed(&start, &Startup::failed);
+        start.begin();
+        const auto framed = [&] {
+            QMutexLocker lock(&mutex);
+            return buildsAtFirstFrame >= 0;
+        };
+        QTRY_VERIFY(framed());
+        QVERIFY(failed.isEmpty());
+        QVERIFY(start.window() && start.window()->isVisible());
+        QMutexLocker lock(&mutex);
+        QTEST(keyAtFirstFrame, "firstKey");
+        QCOMPARE(buildsAtFirstFrame, 1);
+        QCOMPARE(Api::token.has_value(), stored && !keyringFails);
     }
 
     void pairSignOutPair()
@@ -183,6 +244,27 @@ private slots:
         QCOMPARE(item(u"room"_s)->property("roomName").toString(), u"b"_s);
         QCOMPARE(findVisual(b, u"name"_s)->property("color").value<QColor>(), QColor(0xFFC084FC));
         QCOMPARE(findVisual(a, u"name"_s)->property("color").value<QColor>(), QColor(0xFFE8E8F0));
+    }
+
+    // A later room list renames the open room and brings another palette: the same room screen takes both.
+    void openRoomFollowsTheRoomList()
+    {
+        Api::setSession(u"t"_s, 1, u"ana"_s);
+        svc->onQueue("GET", kRooms,
+            { Reply::json(200, R"({"rooms":[{"slug":"a","name_ro":"Alfa"}],"reactions":["🔥"]})"),
+                Reply::json(
+                    200, R"({"rooms":[{"slug":"a","name_ro":"Alfa nouă"}],"reactions":["👀","😂"]})") });
+        start();
+        QTRY_VERIFY(item(u"room"_s));
+        QQuickItem *room = item(u"room"_s);
+        QCOMPARE(room->property("roomName").toString(), u"Alfa"_s);
+        QCOMPARE(room->property("emojiPalette").toStringList(), QStringList { u"🔥"_s });
+
+        QObject *rooms = home()->property("screenState").value<QObject *>();
+        QVERIFY(QMetaObject::invokeMethod(rooms, "load", Q_ARG(bool, true)));
+        QTRY_COMPARE(room->property("roomName").toString(), u"Alfa nouă"_s);
+        QCOMPARE(room->property("emojiPalette").toStringList(), (QStringList { u"👀"_s, u"😂"_s }));
+        QCOMPARE(item(u"room"_s), room);
     }
 
     void storedSessionThatExpiredFallsBackToPairing()
