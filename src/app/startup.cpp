@@ -60,8 +60,6 @@ QCoro::Task<> Startup::run()
         co_return;
     }
     const bool signedIn = Api::token.has_value();
-    if (signedIn)
-        warmUpTls();
     // The first screen compiles on the loader thread beside the window's QML, while this thread waits.
     QQmlComponent firstScreen(
         &m_engine, ZavDesktopAppState::homeSourceFor(signedIn), QQmlComponent::Asynchronous);
@@ -78,7 +76,10 @@ QCoro::Task<> Startup::run()
     }
     connect(
         shown, &QQuickWindow::frameSwapped, this,
-        [this] {
+        [this, signedIn] {
+            // The rooms screen's first request follows this frame; the TLS library loads beside it.
+            if (signedIn)
+                warmUpTls();
             for (const QUrl &url :
                 { ZavDesktopAppState::homeSourceFor(true), RoomsScreenState::roomScreenSource() })
                 m_later.push_back(

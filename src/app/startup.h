@@ -41,8 +41,8 @@ private:
     QQmlEngine &m_engine;
     QQmlComponent m_window;
     std::unique_ptr<QObject> m_root;
-    // The TLS library and the system's certificates load off the GUI thread while the window is made: a
-    // stored session's first request comes before the first frame and would otherwise load them there.
+    // The TLS library and the system's certificates load off the GUI thread once the first frame is shown,
+    // beside a stored session's first request, which would otherwise load them on the GUI thread.
     std::unique_ptr<QThread> m_tlsWarmUp;
     // Screens the first one leads to, compiled in the background once the first frame is shown.
     std::vector<std::unique_ptr<QQmlComponent>> m_later;

@@ -5,10 +5,23 @@
 #include "records.h"
 
 #include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <memory>
+#include <utility>
 
 namespace zav {
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The longest the first load waits for the screen's first frame.
+constexpr std::chrono::milliseconds kFirstLoadWait { 100 };
+
+} // namespace
 
 RoomsScreenState::RoomsScreenState(QObject *parent)
     : QObject(parent)
@@ -24,7 +37,27 @@ RoomsScreenState::~RoomsScreenState()
 
 void RoomsScreenState::componentComplete()
 {
-    load(false);
+    // The screen's first frame (its spinner) comes before the first request: the network stack and the TLS
+    // library then load while the spinner already shows, not in front of it. A window that draws nothing
+    // (hidden, or no window at all) does not hold the load back for longer than a moment.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const auto *item = qobject_cast<QQuickItem *>(parent());
+            QQuickWindow *window = item ? item->window() : nullptr;
+            if (!window || !window->isExposed()) {
+                load(false);
+                return;
+            }
+            auto first = std::make_shared<bool>(true);
+            const auto once = [this, first] {
+                if (std::exchange(*first, false))
+                    load(false);
+            };
+            connect(window, &QQuickWindow::frameSwapped, this, once, Qt::SingleShotConnection);
+            QTimer::singleShot(kFirstLoadWait, this, once);
+        },
+        Qt::QueuedConnection);
     _poll = new QTimer(this);
     _poll->setInterval(durations::ms(durations::roomListPoll));
     connect(_poll, &QTimer::timeout, this, [this] { load(true); });
