@@ -1,6 +1,7 @@
 #include "emojitext.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QRawFont>
 #include <QSyntaxHighlighter>
 #include <QTextDocument>
@@ -45,7 +46,11 @@ class ColourFont
 public:
     bool draws(char32_t c)
     {
-        if (!m_font) {
+        if (!m_font && !qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            // No font database without a GUI application (the model also runs in tools and checks that
+            // draw nothing): there nothing is drawn in colour.
+            m_font = QRawFont();
+        } else if (!m_font) {
             QRawFont font = QRawFont::fromFont(QFont(QString(kFamily)));
             // Asked by name, fontconfig answers with another font when this one is missing.
             m_font = font.familyName() == kFamily ? font : QRawFont();

@@ -243,7 +243,9 @@ private slots:
         model.setPalette({ u"🔥"_s, u"💀"_s });
         model.reset({ obj(R"({"id":1,"user_id":5,"author":"ana","content":"hei @ANA!","reactions":{"🔥":3}})"),
             obj(R"({"id":2,"is_zav":true,"sticker":"s","reply_preview":"p","reply_author":"q"})"),
-            obj(R"({"id":3,"user_id":6,"image_path":"x.png","content":"@anastasia"})") });
+            obj(R"({"id":3,"user_id":6,"image_path":"x.png","content":"@anastasia"})"),
+            QJsonObject {
+                { "id"_L1, 4 }, { "user_id"_L1, 6 }, { "content"_L1, u"vezi https://a.ro … 🔥"_s } } });
         const auto role = [&](int row, int r) { return model.data(model.index(row), r); };
         const auto reactions = [&](int row) {
             QStringList out;
@@ -266,13 +268,19 @@ private slots:
         QVERIFY(role(2, MessageModel::HasReplyRole).toBool());
         QCOMPARE(role(2, MessageModel::ReplyTextRole).toString(), u"q: p"_s);
         QCOMPARE(reactions(1), u"🔥3 💀0"_s);
+        QCOMPARE(role(1, MessageModel::ReactionCountsRole).toList(), (QVariantList { 3, 0 }));
+        // A text body's markup is worked out with the record: links only where there are addresses. This
+        // program has no GUI application, so no font says what draws in colour, and nothing does.
+        QCOMPARE(role(1, MessageModel::BodyMarkupRole).toString(), QString());
+        QVERIFY(role(4, MessageModel::BodyMarkupRole).toString().contains(u"<a href=\"https://a.ro\">"_s));
+        QVERIFY(!role(4, MessageModel::BodyEmojiRole).toBool());
 
         // The top indicator is no record and answers neutral values.
         QVERIFY(role(0, MessageModel::IsTopRole).toBool());
         QVERIFY(!role(0, MessageModel::ShowHeaderRole).toBool());
         QCOMPARE(reactions(0), QString());
         QVERIFY(!model.recordAt(0));
-        QVERIFY(!model.recordAt(4));
+        QVERIFY(!model.recordAt(5));
         QCOMPARE(model.recordAt(3)->value("id"_L1).toInt(), 3);
         QCOMPARE(model.oldestId(), std::optional<qint64>(1));
 
