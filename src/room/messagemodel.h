@@ -100,7 +100,7 @@ private:
     };
 
     Line makeLine(const QJsonObject &record);
-    // Sets the line's reaction labels and counts from its record.
+    // Sets the line's reaction counts, in the palette's order, from its record.
     void setReactionsOf(Line &l) const;
     // Inserts and removals go through these two, which keep the id index and the group headers right:
     // dropping the oldest lines is removeLines(0, n).
