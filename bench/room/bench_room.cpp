@@ -18,15 +18,14 @@
 #include "records.h"
 #include "roomscreenstate.h"
 #include "roomsscreenstate.h"
+#include "testimages.h"
 #include "testservice.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractListModel>
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -277,16 +276,7 @@ Figures run(bool ours)
         const qint64 before = r.query.startsWith(u"before="_s) ? r.query.mid(7).toLongLong() : kTotal + 1;
         return Reply::json(200, QJsonObject { { "messages"_L1, pageBefore(before) } });
     });
-    QImage image(400, 300, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    Reply photo;
-    photo.body = png;
-    photo.headers = { { "Content-Type", "image/png" } };
-    svc.on("GET", u"/group/photo/p.png"_s, photo);
+    svc.on("GET", u"/group/photo/p.png"_s, image(png(400, 300)));
     svc.on("GET", u"/group/rooms"_s,
         Reply::json(200,
             R"({"rooms":[{"slug":"r","name_ro":"Bench","online":3},{"slug":"s"}],)"

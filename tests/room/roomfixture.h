@@ -5,9 +5,8 @@
 #include "durations.h"
 #include "roomscreenstate.h"
 #include "sessionfixture.h"
+#include "testimages.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,26 +37,6 @@ inline Reply page(const QJsonArray &messages, int delayMs = 0)
 {
     Reply r = Reply::json(200, QJsonObject { { QStringLiteral("messages"), messages } });
     r.delayMs = delayMs;
-    return r;
-}
-
-// A plain PNG of the given size, and the service's answer that serves such bytes as an image.
-inline QByteArray png(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(Qt::magenta);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-inline Reply image(const QByteArray &bytes)
-{
-    Reply r;
-    r.body = bytes;
-    r.headers = { { "Content-Type", "image/png" } };
     return r;
 }
 

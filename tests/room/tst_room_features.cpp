@@ -702,14 +702,20 @@ private slots:
         rv.click(shown, Qt::RightButton);
         QQuickItem *save = nullptr;
         QTRY_VERIFY((save = rv.item(u"saveImageItem"_s)));
-        QObject *file = save->property("menu").value<QObject *>()->property("file").value<QObject *>();
         QTemporaryDir dir;
-        QSignalSpy saved(file, SIGNAL(saved()));
-        QMetaObject::invokeMethod(file, "save", Q_ARG(QUrl, QUrl::fromLocalFile(dir.filePath(u"1.png"_s))));
-        QTRY_COMPARE(saved.size(), 1);
-        QFile written(dir.filePath(u"1.png"_s));
-        QVERIFY(written.open(QIODevice::ReadOnly));
-        QCOMPARE(written.readAll(), bytes);
+        // Saves through the open menu's file, as "Salvează imaginea…" does, and checks the bytes written.
+        const auto savesThePhoto = [&](const QString &name) {
+            QObject *file = save->property("menu").value<QObject *>()->property("file").value<QObject *>();
+            QSignalSpy saved(file, SIGNAL(saved()));
+            QMetaObject::invokeMethod(file, "save", Q_ARG(QUrl, QUrl::fromLocalFile(dir.filePath(name))));
+            QTRY_COMPARE(saved.size(), 1);
+            QFile written(dir.filePath(name));
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QCOMPARE(written.readAll(), bytes);
+        };
+        savesThePhoto(u"1.png"_s);
+        if (QTest::currentTestFailed())
+            return;
         QTest::keyClick(&rv.view, Qt::Key_Escape);
         QTRY_VERIFY(!rv.item(u"saveImageItem"_s));
         QTest::keyClick(&rv.view, Qt::Key_Escape);
@@ -721,13 +727,7 @@ private slots:
         QTRY_VERIFY((save = rv.item(u"saveImageItem"_s)));
         rowGoes(line);
         QVERIFY(rv.item(u"saveImageItem"_s));
-        file = save->property("menu").value<QObject *>()->property("file").value<QObject *>();
-        QSignalSpy savedFromRow(file, SIGNAL(saved()));
-        QMetaObject::invokeMethod(file, "save", Q_ARG(QUrl, QUrl::fromLocalFile(dir.filePath(u"2.png"_s))));
-        QTRY_COMPARE(savedFromRow.size(), 1);
-        QFile fromRow(dir.filePath(u"2.png"_s));
-        QVERIFY(fromRow.open(QIODevice::ReadOnly));
-        QCOMPARE(fromRow.readAll(), bytes);
+        savesThePhoto(u"2.png"_s);
     }
 
     // Photos at the end decode after the first jump and grow their rows: the view follows them to the end.

@@ -2,9 +2,7 @@
 #include "roomfixture.h"
 #include "roomview.h"
 
-#include <QBuffer>
 #include <QGuiApplication>
-#include <QImage>
 #include <QSignalSpy>
 #include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
