@@ -6,11 +6,14 @@
 #include "livesocket.h"
 #include "records.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QWebSocket>
 
@@ -44,6 +47,19 @@ std::optional<QString> g_imageToken;
 const QString kToken = QStringLiteral("token");
 const QString kUserId = QStringLiteral("user_id");
 const QString kUsername = QStringLiteral("username");
+
+// Parent of the managers of requests still open. Each manager runs a network thread; one left when the
+// application object is destroyed (a request open at exit) may touch it after it is gone, so they all
+// close, and join their threads, before that.
+QObject *openRequests()
+{
+    static QPointer<QObject> parent;
+    if (!parent) {
+        parent = new QObject;
+        qAddPostRoutine([] { delete parent.data(); });
+    }
+    return parent;
+}
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
@@ -522,7 +538,8 @@ ApiError Api::_failure(int status, const std::optional<QJsonValue> &body)
 QCoro::Task<std::optional<QJsonValue>> Api::_send(const Request &request)
 {
     // A manager of its own per request: no connection outlives its answer.
-    auto nam = std::make_unique<QNetworkAccessManager>();
+    QPointer<QNetworkAccessManager> nam = new QNetworkAccessManager(openRequests());
+    const auto close = qScopeGuard([&nam] { delete nam.data(); });
     QNetworkReply *reply = request(*nam);
     // An answer over the cap is dropped as soon as it says so (Content-Length) or its bytes pass the cap,
     // never read whole first.
@@ -552,7 +569,7 @@ QCoro::Task<std::optional<QJsonValue>> Api::_send(const Request &request)
         throw TransportError(reply->errorString().toStdString());
     const int status = statusAttr.toInt();
     const QByteArray bytes = reply->readAll();
-    nam.reset();
+    delete nam.data();
 
     const auto body = _decode(bytes);
     if (status >= 200 && status <= 299)

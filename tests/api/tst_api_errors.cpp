@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QTest>
 
 using namespace zav;
@@ -255,6 +256,23 @@ private slots:
         QCOMPARE(o.kind, QStringLiteral("api"));
         QVERIFY(o.expired);
         QVERIFY(!Api::token && !Api::userId && !Api::username);
+    }
+
+    void programEndsWithRequestsOpen()
+    {
+        // A program closed mid-request: every request's network thread is joined while the application
+        // object still exists. One left running touches it when its connection closes (a crash at exit).
+        QProcess child;
+        auto env = QProcessEnvironment::systemEnvironment();
+        // The requests that were open never resume, so their frames are not freed; that is no fault here.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+            env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/openrequestatexit"));
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("open 2 after 0"));
     }
 };
 

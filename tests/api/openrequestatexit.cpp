@@ -1,0 +1,57 @@
+// Run by tst_api_errors: a program that ends while its requests are still open, as the client does when
+// its window is closed mid-request. Prints how many network threads outlive the application object; any
+// such thread may touch the application after it is gone when its connection closes.
+#include "api.h"
+#include "memorystores.h"
+#include "testservice.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <cstdio>
+
+using namespace zav;
+using namespace Qt::StringLiterals;
+using zav::test::Reply;
+using zav::test::TestService;
+
+namespace {
+
+int networkThreads()
+{
+    int n = 0;
+    const QDir tasks(u"/proc/self/task"_s);
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + u"/comm"_s));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("QNetworkAccess"))
+            ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int open = 0;
+    {
+        QCoreApplication app(argc, argv);
+        Api::trustCertificates(TestService::caCertificates());
+        TestService svc;
+        Api::base = svc.origin();
+        Api::setStores(std::make_shared<zav::test::MemoryPreferences>(),
+            std::make_shared<zav::test::MemoryCredentials>());
+        Api::setSession(u"tok"_s, 5, u"ana"_s);
+        Reply never;
+        never.never = true;
+        svc.on("GET", u"/group/rooms"_s, never);
+        svc.on("GET", u"/group/general/history"_s, never);
+        auto rooms = Api::rooms();
+        auto history = Api::history(u"general"_s);
+        if (!svc.waitForRequests(2))
+            return 3;
+        open = networkThreads();
+    }
+    std::printf("open %d after %d\n", open, networkThreads());
+    return 0;
+}
