@@ -58,12 +58,17 @@ RoomScreenState::~RoomScreenState()
     // A socket still opening is aborted by Api::socket when this object goes (it is the guard).
 }
 
+void RoomScreenState::classBegin()
+{
+    // Before the screen's rows: an image asked of a provider not yet there stays empty.
+    EmojiImages::install(qmlEngine(this));
+}
+
 void RoomScreenState::componentComplete()
 {
     if (m_started)
         return;
     m_started = true;
-    EmojiImages::install(qmlEngine(this));
     restoreDraft();
     _load();
     _connect();

@@ -55,7 +55,7 @@ public:
     explicit RoomScreenState(QObject *parent = nullptr);
     ~RoomScreenState() override;
 
-    void classBegin() override { }
+    void classBegin() override;
     void componentComplete() override;
 
     QString slug() const { return m_slug; }

@@ -606,6 +606,12 @@ private slots:
                 if (system ? !reactions.isEmpty()
                            : reactions.size() != 2 || reactions[0]->property("text") != fire)
                     return wrong("reactions");
+                for (QQuickItem *reaction : reactions) {
+                    // The emoji is an image drawn by the room's provider.
+                    const auto parts = reaction->childItems();
+                    if (parts.isEmpty() || parts[0]->property("status").toInt() != 1) // Image.Ready
+                        return wrong("reaction emoji");
+                }
                 if (shownUnder(row, u"mentionHighlight"_s).size()
                     != int(!system && m.value("content"_L1).toString().contains(u"@ana"_s)))
                     return wrong("mention");
