@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Zav.Login
 import Zav.Ui
@@ -161,9 +160,26 @@ Item {
             Layout.fillWidth: true
             Layout.preferredHeight: Theme.buttonHeight
             enabled: !loginState.busy
-            highlighted: true
-            Material.background: Theme.accent
             onClicked: screen.connect()
+
+            // A Material 3 filled button: flat and fully rounded, with a state layer for hover, focus and
+            // press. The style's own button draws a shadow through two offscreen layers, which cost the
+            // first frame more than the rest of the screen.
+            background: Rectangle {
+                implicitHeight: Theme.buttonHeight
+                radius: height / 2
+                color: connectButton.enabled ? Theme.accent : Theme.disabledFill
+
+                Rectangle {
+                    objectName: "stateLayer"
+                    anchors.fill: parent
+                    radius: parent.radius
+                    color: Theme.background
+                    opacity: !connectButton.enabled ? 0
+                             : connectButton.down || connectButton.visualFocus ? Theme.pressedLayerOpacity
+                             : connectButton.hovered ? Theme.hoverLayerOpacity : 0
+                }
+            }
 
             contentItem: Item {
                 implicitHeight: Theme.buttonContentHeight

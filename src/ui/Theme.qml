@@ -80,6 +80,10 @@ QtObject {
     readonly property real focusedBorderWidth: 1.6
     readonly property real placeholderOpacity: 0.35
     readonly property real footnoteOpacity: 0.8
+    // A filled button's state layer (its label colour over the fill), and its fill while disabled.
+    readonly property real hoverLayerOpacity: 0.08
+    readonly property real pressedLayerOpacity: 0.12
+    readonly property color disabledFill: Qt.rgba(primaryText.r, primaryText.g, primaryText.b, 0.12)
 
     // Radii, in pixels.
     readonly property int fieldRadius: 8

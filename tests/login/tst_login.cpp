@@ -257,6 +257,46 @@ private slots:
         QVERIFY(!Api::token);
     }
 
+    void connectButtonStates()
+    {
+        // A flat filled button: the accent fill with fully rounded ends, a little darker under the pointer
+        // and more so while pressed, and a faint grey fill while a claim runs.
+        const QPointF local(button->width() * 0.15, button->height() / 2); // fill only, clear of the label
+        const QPoint sample = button->mapToScene(local).toPoint();
+        const auto colour = [&] { return view->grabWindow().pixelColor(sample); };
+        const auto near = [](const QColor &a, const QColor &b) {
+            return qAbs(a.red() - b.red()) <= 3 && qAbs(a.green() - b.green()) <= 3
+                && qAbs(a.blue() - b.blue()) <= 3;
+        };
+        const QColor accent(u"#C084FC"_s);
+        QTRY_VERIFY2(near(colour(), accent), qPrintable(colour().name()));
+        const QPointF topLeft(button->property("leftInset").toReal(), button->property("topInset").toReal());
+        const QColor corner
+            = view->grabWindow().pixelColor(button->mapToScene(topLeft).toPoint() + QPoint(1, 1));
+        QVERIFY2(!near(corner, accent), qPrintable(corner.name()));
+
+        // Controls follow the platform's hover hint, which desktops give and the offscreen platform does not.
+        button->setProperty("hoverEnabled", true);
+        QTest::mouseMove(view, sample);
+        QTRY_VERIFY2(colour().lightness() < accent.lightness() - 3, qPrintable(colour().name()));
+        const int hovered = colour().lightness();
+        QTest::mousePress(view, Qt::LeftButton, {}, sample);
+        QTRY_VERIFY2(colour().lightness() < hovered - 3, qPrintable(colour().name()));
+        // Let go outside: no claim.
+        QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(2, 2));
+        QVERIFY(svc->requests(kClaim).isEmpty());
+
+        Reply never;
+        never.never = true;
+        svc->on("POST", kClaim, never);
+        click(field);
+        type(u"123456"_s);
+        enter();
+        QTRY_VERIFY(busy());
+        // 12 % of the text colour over the background.
+        QTRY_VERIFY2(near(colour(), QColor(u"#27272f"_s)), qPrintable(colour().name()));
+    }
+
     void successKeepsTheSpinner_data()
     {
         QTest::addColumn<bool>("keyringFails");
