@@ -164,6 +164,11 @@ QNetworkReply *ImageManager::createRequest(Operation op, const QNetworkRequest &
         r.setSslConfiguration(Api::sslConfiguration());
     r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+    // The service speaks HTTP/1.1. With HTTP/2 on offer, a request dropped while its connection is still in
+    // the TLS handshake (a row scrolled away, or built and dropped as a room opens at its end) leaves that
+    // connection encrypted and idle: the requests queued behind it are never sent, and their photos never
+    // load.
+    r.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     return QNetworkAccessManager::createRequest(op, r, outgoing);
 }
 
