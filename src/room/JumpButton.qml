@@ -44,7 +44,7 @@ Item {
         pinned = distance < 2;
     }
 
-    // A move of the view up (by the user, a key or the program) decides whether it stays at the end; any
+    // A move of the view (by the user, a key or the program) decides whether it stays at the end; any
     // other change of the distance (a resize, rows growing or coming in) takes a pinned view back there.
     onDistanceChanged: {
         if (!view)
@@ -65,13 +65,11 @@ Item {
         const ended = distance < 2;
         const moved = view.contentY - lastContentY;
         lastContentY = view.contentY;
-        // Only a move up leaves the end. The view also shifts itself by a fraction of a pixel as rows
-        // above grow (a photo arriving), in the same change as the content grows: that is no reason to
-        // stay short of the end.
-        if (moved <= -1)
+        // A move decides. As rows above grow (a photo arriving) the view also shifts itself by a fraction of
+        // a pixel, in the same change as the content grows: that is not a move, and a pinned view goes
+        // back to the end.
+        if (Math.abs(moved) >= 1)
             pinned = ended;
-        else if (ended)
-            pinned = true;
         if (pinned && !ended && !repinTimer.running)
             repinTimer.start();
     }
