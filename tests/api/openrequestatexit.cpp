@@ -6,8 +6,10 @@
 #include "testservice.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <cstdio>
 
 using namespace zav;
@@ -52,6 +54,11 @@ int main(int argc, char **argv)
             return 3;
         open = networkThreads();
     }
-    std::printf("open %d after %d\n", open, networkThreads());
+    // A joined thread leaves the task list a moment after its join returns; one never joined runs on to
+    // the end of the process.
+    int after = networkThreads();
+    for (QDeadlineTimer deadline(5000); after > 0 && !deadline.hasExpired(); after = networkThreads())
+        QThread::msleep(10);
+    std::printf("open %d after %d\n", open, after);
     return 0;
 }
