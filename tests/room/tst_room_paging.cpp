@@ -255,6 +255,9 @@ private slots:
             QTRY_VERIFY(frames.size() >= i);
         }
         QCOMPARE(olderRequests().size(), 0);
+        // Past the end-keeping hold that follows the window's first size changes: a position set by code
+        // within it reads as rows re-wrapping, and the view goes back to the end.
+        QTest::qWait(400);
 
         list->setProperty("contentY", list->property("originY").toDouble() + offset);
         QVERIFY(QMetaObject::invokeMethod(list, "forceLayout"));

@@ -359,8 +359,12 @@ private slots:
         QVERIFY(!rv.state->noMore());
         QQuickItem *list = rv.timeline();
         QTRY_VERIFY(list->property("atYEnd").toBool());
-        if (scrolledBack > 0)
+        if (scrolledBack > 0) {
+            // Past the end-keeping hold after the window's first sizes, which would take the view back.
+            QTest::qWait(400);
             list->setProperty("contentY", list->property("contentY").toDouble() - scrolledBack);
+            QVERIFY(!list->property("atYEnd").toBool());
+        }
         QVERIFY(!rv.item(u"field"_s)->hasActiveFocus());
         // The load's last frames and the scroll bar's fading pass first.
         QSignalSpy frames(&rv.view, &QQuickWindow::frameSwapped);
