@@ -370,7 +370,11 @@ Figures run(bool ours)
     // Live burst at the end of the timeline.
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
     QTest::qWait(100);
-    const int rowsBefore = model->rowCount();
+    // Arrivals are counted as they go in: a room followed at its end lets its oldest rows go as new ones
+    // come, so the row count alone would never grow by the whole burst.
+    int arrived = 0;
+    const auto onArrival = QObject::connect(model, &QAbstractItemModel::rowsInserted, &view,
+        [&](const QModelIndex &, int first, int last) { arrived += last - first + 1; });
     double longest = 0;
     qint64 lastTick = -1;
     QTimer ticker;
@@ -391,8 +395,9 @@ Figures run(bool ours)
         m.insert("type"_L1, u"message"_s);
         svc.pushText(QString::fromUtf8(QJsonDocument(m).toJson(QJsonDocument::Compact)));
     }
-    if (!waitFor([&] { return model->rowCount() >= rowsBefore + kBurst; }, 60000))
+    if (!waitFor([&] { return arrived >= kBurst; }, 60000))
         qWarning("timed out");
+    QObject::disconnect(onArrival);
     // The room list reloads that the burst started finish inside the measured time.
     if (ours) {
         auto &rooms = static_cast<Ours *>(subject.get())->rooms;
