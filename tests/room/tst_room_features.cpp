@@ -752,6 +752,39 @@ private slots:
         QVERIFY(distanceToEnd(rv) < 2);
     }
 
+    // A room opens at its end and stays there while its photos come in one by one, each row growing from
+    // its placeholder to the photo's height. The rows first built at the top ask for their photos and are
+    // dropped before those answer: the photos of the rows in view load all the same.
+    void photosArrivingLateKeepTheEnd()
+    {
+        QJsonArray messages;
+        for (int id = 1; id <= 30; ++id) {
+            QJsonObject m = message(id, 7, u"rândul %1"_s.arg(id));
+            if (id % 3 == 0) {
+                const QString path = u"p%1.png"_s.arg(id);
+                m.insert("image_path"_L1, path);
+                Reply late = image(png(300, 600));
+                late.delayMs = 100 + id * 20;
+                fx->svc->on("GET", u"/group/photo/"_s + path, late);
+            }
+            messages.append(m);
+        }
+        fx->svc->on("GET", u"/group/r/history"_s, page(messages));
+        RoomView rv;
+        QTRY_VERIFY(rv.state->listening());
+        // Every photo row in view shows its photo, at the photo's proportions (260 wide, 520 tall).
+        const auto loaded = [&rv] {
+            const auto photos = rv.items(u"photo"_s);
+            return !photos.isEmpty() && rv.items(u"image"_s).size() == photos.size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(), 10000);
+        QCOMPARE(rv.item(u"image"_s)->height(), 520.0);
+        QTRY_VERIFY2(distanceToEnd(rv) < 2, qPrintable(QString::number(distanceToEnd(rv))));
+        QQuickItem *last = rv.withText(u"bodyText"_s, u"rândul 29"_s);
+        QVERIFY(last && last->isVisible());
+        QVERIFY(!rv.item(u"jumpButton"_s));
+    }
+
     // At the newest line the view stays there through a resize and a composer growing to four lines; a
     // view scrolled back keeps its first visible message where it was.
     void newestLineStaysInView()
