@@ -163,8 +163,7 @@ Item {
             onClicked: screen.connect()
 
             // A Material 3 filled button: flat and fully rounded, with a state layer for hover, focus and
-            // press. The style's own button draws a shadow through two offscreen layers, which cost the
-            // first frame more than the rest of the screen.
+            // press, all plain rectangles (the style's own button draws its shadow through offscreen layers).
             background: Rectangle {
                 implicitHeight: Theme.buttonHeight
                 radius: height / 2
