@@ -13,12 +13,13 @@ PACKAGES=(
     qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-layouts
     qml6-module-qtquick-templates qml6-module-qtquick-controls qml6-module-qttest
     qml6-module-qtquick-shapes
-    qml6-module-qtquick-dialogs
+    qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
+    libhunspell-dev hunspell-ro
     gnome-keyring dbus dbus-bin dbus-daemon
     fonts-noto-color-emoji fonts-dejavu-core
     xvfb xauth libgl1-mesa-dri
     clang-format
-    libqt6dbus6 desktop-file-utils appstream dpkg-dev file librsvg2-bin
+    libqt6dbus6 desktop-file-utils appstream dpkg-dev file librsvg2-bin lintian
     clang-14 libclang-rt-14-dev
     xdotool imagemagick pngquant
 )
