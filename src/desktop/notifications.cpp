@@ -41,6 +41,13 @@ Notifications::Notifications(const QDBusConnection &bus, QObject *parent)
     m_bus.connect(
         kService, kPath, kInterface, u"ActionInvoked"_s, this, SLOT(onActionInvoked(uint, QString)));
     m_bus.connect(kService, kPath, kInterface, u"NotificationClosed"_s, this, SLOT(onClosed(uint, uint)));
+}
+
+void Notifications::askCapabilities()
+{
+    if (m_capabilities != Capabilities::NotAsked)
+        return;
+    m_capabilities = Capabilities::Asking;
     auto *watcher = new QDBusPendingCallWatcher(
         m_bus.asyncCall(QDBusMessage::createMethodCall(kService, kPath, kInterface, u"GetCapabilities"_s)),
         this);
@@ -49,6 +56,14 @@ Notifications::Notifications(const QDBusConnection &bus, QObject *parent)
         const QDBusPendingReply<QStringList> reply = *w;
         if (reply.isValid())
             m_markup = reply.value().contains(u"body-markup"_s);
+        m_capabilities = Capabilities::Known;
+        QList<std::pair<QString, std::pair<QString, QString>>> waiting;
+        for (auto it = m_slots.begin(); it != m_slots.end(); ++it) {
+            if (!it->inFlight && it->queued)
+                waiting.append({ it.key(), *std::exchange(it->queued, std::nullopt) });
+        }
+        for (const auto &[key, next] : std::as_const(waiting))
+            send(key, next.first, next.second);
     });
 }
 
@@ -65,9 +80,12 @@ void Notifications::show(const QString &key, const QString &summary, const QStri
     if (!m_bus.isConnected())
         return;
     Slot &slot = m_slots[key];
-    // One call per key at a time: the id of the shown notification is needed to replace it.
-    if (slot.inFlight) {
+    // One call per key at a time: the id of the shown notification is needed to replace it. The first one
+    // also waits for the server's capabilities (whether it reads markup), asked only now: asking at start
+    // would start the desktop's notification daemon while the first frame is drawn.
+    if (slot.inFlight || m_capabilities != Capabilities::Known) {
         slot.queued = std::make_pair(summary, body);
+        askCapabilities();
         return;
     }
     send(key, summary, body);

@@ -44,12 +44,21 @@ private:
         std::optional<std::pair<QString, QString>> queued;
     };
 
+    enum class Capabilities
+    {
+        NotAsked,
+        Asking,
+        Known
+    };
+
+    void askCapabilities();
     void send(const QString &key, const QString &summary, const QString &body);
 
     QDBusConnection m_bus;
     QHash<QString, Slot> m_slots;
     // Until the server says otherwise it is assumed to read markup: escaping is the safe side.
     bool m_markup = true;
+    Capabilities m_capabilities = Capabilities::NotAsked;
 };
 
 } // namespace zav::desktop
