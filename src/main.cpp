@@ -4,6 +4,7 @@
 #include "singleinstance.h"
 #include "startup.h"
 
+#include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QGuiApplication>
 #include <QLocale>
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(Zav_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Zav_UiPlugin)
@@ -29,8 +31,59 @@ namespace zav {
 extern const QByteArray extraCaPem;
 }
 
+namespace {
+
+// Answers --help, --version and a wrong option before anything needs a display, the session bus or the
+// keyring; nullopt lets the client start. A launch without arguments (the desktop file's) skips it.
+std::optional<int> answerCommandLine(int &argc, char **argv)
+{
+    if (argc < 2)
+        return std::nullopt;
+    const QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    // Qt's own options are written with one dash ("-platform offscreen").
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(
+        u"Z.A.V. rezi Duri: camerele de chat ale comunității Z.A.V., pe desktop."_s);
+    const QCommandLineOption help({ u"h"_s, u"help"_s }, u"Arată opțiunile și iese."_s);
+    const QCommandLineOption version({ u"v"_s, u"version"_s }, u"Arată versiunea și iese."_s);
+    parser.addOption(help);
+    parser.addOption(version);
+    // Options the toolkit takes out of the arguments itself once the GUI starts: accepted, not listed.
+    for (const auto &name : { u"platform"_s, u"platformpluginpath"_s, u"platformtheme"_s, u"plugin"_s,
+             u"qwindowgeometry"_s, u"geometry"_s, u"qwindowicon"_s, u"qwindowtitle"_s, u"title"_s,
+             u"display"_s, u"session"_s, u"name"_s, u"style"_s }) {
+        QCommandLineOption option(name, QString(), u"value"_s);
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const auto &name : { u"reverse"_s, u"nograb"_s, u"dograb"_s }) {
+        QCommandLineOption option(name);
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(
+            stderr, "zav-desktop: %s\n\n%s", qPrintable(parser.errorText()), qPrintable(parser.helpText()));
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("zav-desktop %s\n", qPrintable(zav::desktop::appVersion()));
+        return 0;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    if (const auto answered = answerCommandLine(argc, argv))
+        return *answered;
     // X11 names the window class's instance after this (the class stays the application name, which also
     // names the stored session): desktops match it with the desktop file's StartupWMClass.
     if (qEnvironmentVariableIsEmpty("RESOURCE_NAME"))

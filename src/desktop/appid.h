@@ -17,4 +17,10 @@ inline QString appObjectPath()
     return u'/' + appId().replace(u'.', u'/');
 }
 
+// The release, as the package and `--version` name it.
+inline QString appVersion()
+{
+    return QStringLiteral(ZAV_VERSION);
+}
+
 } // namespace zav::desktop
