@@ -9,10 +9,14 @@
 #include "roomscreenstate.h"
 #include "roomsscreenstate.h"
 #include "singleinstance.h"
+#include "statusnotifieritem.h"
 #include "windowplacement.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QSettings>
 
 namespace zav::desktop {
 
@@ -55,12 +59,40 @@ QString notificationLine(const QJsonObject &message)
     return line::authorName(message) + u": "_s + text;
 }
 
+QString risenLine(qint64 unread)
+{
+    return u"Mențiuni și răspunsuri necitite: %1"_s.arg(unread);
+}
+
+QString unreadToolTip(qint64 total)
+{
+    return total > 0 ? u"Necitite: %1"_s.arg(total) : u"Nimic necitit"_s;
+}
+
+namespace {
+
+// Said once per user, the first time closing the window leaves the client running.
+const QString kBackgroundNoticeShown = u"window/backgroundNoticeShown"_s;
+const QString kBackgroundKey = u"background"_s;
+
+} // namespace
+
 DesktopIntegration::DesktopIntegration(QObject *parent)
     : QObject(parent)
     , m_notifications(std::make_unique<Notifications>(QDBusConnection::sessionBus()))
     , m_launcher(std::make_unique<LauncherEntry>(QDBusConnection::sessionBus()))
+    , m_tray(std::make_unique<StatusNotifierItem>(QDBusConnection::sessionBus()))
 {
-    connect(m_notifications.get(), &Notifications::invoked, this, &DesktopIntegration::openRoom);
+    connect(m_notifications.get(), &Notifications::invoked, this, [this](const QString &key) {
+        if (key == kBackgroundKey)
+            SingleInstance::raise(m_window);
+        else
+            openRoom(key);
+    });
+    connect(m_tray.get(), &StatusNotifierItem::activated, this, [this] { SingleInstance::raise(m_window); });
+    connect(m_tray.get(), &StatusNotifierItem::quitRequested, qApp, &QCoreApplication::quit);
+    connect(m_tray.get(), &StatusNotifierItem::shownChanged, this, &DesktopIntegration::onTrayShown);
+    m_tray->setToolTipText(unreadToolTip(0));
     // Leaving by quitting rather than closing the window still keeps its place.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         if (m_placement)
@@ -78,11 +110,21 @@ void DesktopIntegration::setWindow(QQuickWindow *window)
 {
     if (m_window == window)
         return;
-    if (m_window)
+    if (m_window) {
         disconnect(m_window, nullptr, this, nullptr);
+        m_window->removeEventFilter(this);
+    }
     m_window = window;
     m_placement.reset();
     if (window) {
+        // The tray is looked for once the window is on screen: nothing of it shapes the first frame.
+        if (window->isExposed())
+            m_tray->start();
+        else
+            connect(window, &QQuickWindow::frameSwapped, m_tray.get(), &StatusNotifierItem::start,
+                Qt::SingleShotConnection);
+        // Installed before the placement's filter, so that one (run first) still saves the place.
+        window->installEventFilter(this);
         m_placement = std::make_unique<WindowPlacement>(window);
         m_placement->restore();
     }
@@ -111,6 +153,7 @@ void DesktopIntegration::setRooms(RoomsScreenState *rooms)
             connect(model, &QAbstractItemModel::rowsInserted, this, recount),
             connect(model, &QAbstractItemModel::rowsRemoved, this, recount),
             connect(rooms, &QObject::destroyed, this, recount),
+            connect(rooms, &RoomsScreenState::unreadRose, this, &DesktopIntegration::onUnreadRose),
         };
     }
     updateUnread();
@@ -150,6 +193,45 @@ void DesktopIntegration::onLiveMessage(const QJsonObject &message)
         m_window->alert(0);
 }
 
+void DesktopIntegration::onUnreadRose(const QString &slug, const QString &name, qint64 unread)
+{
+    if (windowActive())
+        return;
+    m_notifications->show(slug, name, risenLine(unread));
+}
+
+bool DesktopIntegration::inTray() const
+{
+    return m_tray->shown();
+}
+
+QString DesktopIntegration::backgroundNotice()
+{
+    return u"Z.A.V. rulează în continuare în fundal."_s;
+}
+
+bool DesktopIntegration::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_window || event->type() != QEvent::Close || !m_tray->shown())
+        return false;
+    event->ignore();
+    m_window->hide();
+    QSettings settings;
+    if (!settings.value(kBackgroundNoticeShown).toBool()) {
+        settings.setValue(kBackgroundNoticeShown, true);
+        m_notifications->show(kBackgroundKey, QGuiApplication::applicationDisplayName(), backgroundNotice());
+    }
+    return true;
+}
+
+void DesktopIntegration::onTrayShown()
+{
+    // Without the icon a hidden window could never be reached again.
+    if (!m_tray->shown() && m_window && !m_window->isVisible())
+        SingleInstance::raise(m_window);
+    emit inTrayChanged();
+}
+
 void DesktopIntegration::openRoom(const QString &slug)
 {
     SingleInstance::raise(m_window);
@@ -166,6 +248,7 @@ void DesktopIntegration::updateUnread()
             total += std::max<qint64>(entry.unread, 0);
     }
     m_launcher->setCount(total);
+    m_tray->setToolTipText(unreadToolTip(total));
     if (total != m_unread) {
         m_unread = total;
         emit unreadTotalChanged();

@@ -17,6 +17,7 @@ namespace zav::desktop {
 
 class LauncherEntry;
 class Notifications;
+class StatusNotifierItem;
 class WindowPlacement;
 
 // Whether a live message of the open room earns a desktop notification: it mentions the user or answers
@@ -28,9 +29,15 @@ bool worthNotifying(const QJsonObject &message, const QList<QJsonObject> &loaded
 // "author: text" of a message as a notification shows it; a sticker or a photo is named in words.
 QString notificationLine(const QJsonObject &message);
 
-// The client's place on the desktop, made by the root window: notifications for the open room, the
-// unread badge from the room list, the window remembered between runs. Every part talks over the session
-// bus and quietly does nothing without one.
+// The body of the notification for a room whose unread mentions and replies grew in the room list.
+QString risenLine(qint64 unread);
+// The status icon's tooltip text for the unread total.
+QString unreadToolTip(qint64 total);
+
+// The client's place on the desktop, made by the root window: notifications for the open room and for the
+// rooms whose unread count grows, the unread badge from the room list, the status icon that keeps the
+// client running with its window closed, the window remembered between runs. Every part talks over the
+// session bus and quietly does nothing without one.
 class DesktopIntegration : public QObject
 {
     Q_OBJECT
@@ -39,6 +46,8 @@ class DesktopIntegration : public QObject
     Q_PROPERTY(zav::RoomsScreenState *rooms READ rooms WRITE setRooms NOTIFY roomsChanged)
     Q_PROPERTY(zav::RoomScreenState *room READ room WRITE setRoom NOTIFY roomChanged)
     Q_PROPERTY(qint64 unreadTotal READ unreadTotal NOTIFY unreadTotalChanged)
+    // A host draws the status icon: closing the window hides it instead of quitting.
+    Q_PROPERTY(bool inTray READ inTray NOTIFY inTrayChanged)
 
 public:
     explicit DesktopIntegration(QObject *parent = nullptr);
@@ -53,15 +62,26 @@ public:
     qint64 unreadTotal() const { return m_unread; }
 
     bool windowActive() const;
+    bool inTray() const;
+    StatusNotifierItem *tray() const { return m_tray.get(); }
+
+    static QString backgroundNotice();
 
 signals:
+    void inTrayChanged();
     void windowChanged();
     void roomsChanged();
     void roomChanged();
     void unreadTotalChanged();
 
+protected:
+    // Closing the window while the icon is shown only hides it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void onLiveMessage(const QJsonObject &message);
+    void onUnreadRose(const QString &slug, const QString &name, qint64 unread);
+    void onTrayShown();
     void openRoom(const QString &slug);
     void updateUnread();
 
@@ -73,6 +93,7 @@ private:
     std::unique_ptr<Notifications> m_notifications;
     std::unique_ptr<LauncherEntry> m_launcher;
     std::unique_ptr<WindowPlacement> m_placement;
+    std::unique_ptr<StatusNotifierItem> m_tray;
     qint64 m_unread = 0;
 };
 

@@ -195,6 +195,31 @@ void RoomsScreenState::apply(const QJsonObject &answer)
     m_model.setRooms(_rooms);
     m_model.setSelected(_selected);
     announce(before);
+    noteUnread();
+}
+
+void RoomsScreenState::noteUnread()
+{
+    const bool first = !m_unread.has_value();
+    const QHash<QString, qint64> previous = m_unread.value_or(QHash<QString, qint64>());
+    QHash<QString, qint64> counts;
+    QList<RoomListModel::Entry> risen;
+    for (const auto &entry : m_model.entries()) {
+        if (!entry.hasSlug || counts.contains(entry.slug))
+            continue;
+        const qint64 unread = std::max<qint64>(entry.unread, 0);
+        counts.insert(entry.slug, unread);
+        // A locked room cannot be opened, so a notification could lead nowhere.
+        if (!first && !entry.locked && entry.slug != _selected && unread > previous.value(entry.slug, 0))
+            risen.append(entry);
+    }
+    m_unread = counts;
+    QPointer self = this;
+    for (const auto &entry : std::as_const(risen)) {
+        if (!self)
+            return;
+        emit unreadRose(entry.slug, entry.name, std::max<qint64>(entry.unread, 0));
+    }
 }
 
 void RoomsScreenState::tap(const QString &slug)

@@ -2,6 +2,7 @@
 
 #include "roomlistmodel.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QObject>
 #include <QQmlParserStatus>
@@ -85,6 +86,9 @@ signals:
     void notice(const QString &text);
     // A load has ended, whatever its outcome; observers that wait for a quiet failure have nothing else.
     void loadEnded();
+    // A room other than the open one has more unread mentions and replies than the previous list said;
+    // once per rise, never for the counts the first list brings. The open room tells of its own live.
+    void unreadRose(const QString &slug, const QString &name, qint64 unread);
 
 private:
     // What QML binds to, taken before a change so that only the properties that moved are announced.
@@ -105,6 +109,7 @@ private:
     QCoro::Task<> activityLoads();
     QCoro::Task<> signOutTask();
     void apply(const QJsonObject &answer);
+    void noteUnread();
     void leave(const QString &notice);
 
     QJsonArray _rooms;
@@ -115,6 +120,8 @@ private:
     QTimer *_poll = nullptr;
 
     RoomListModel m_model;
+    // Each room's unread count in the last list applied; empty until the first one.
+    std::optional<QHash<QString, qint64>> m_unread;
     bool m_activityInFlight = false;
     bool m_activityAgain = false;
     // The screen is about to be replaced: no further loads and no second report.

@@ -1,0 +1,342 @@
+#include "api.h"
+#include "appid.h"
+#include "dbusmenu.h"
+#include "desktopintegration.h"
+#include "fakenotifications.h"
+#include "fakewatcher.h"
+#include "memorystores.h"
+#include "roomscreenstate.h"
+#include "roomsscreenstate.h"
+#include "statusnotifieritem.h"
+#include "testservice.h"
+
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zav;
+using namespace zav::desktop;
+using namespace Qt::StringLiterals;
+using zav::test::MemoryCredentials;
+using zav::test::MemoryPreferences;
+using zav::test::Reply;
+using zav::test::TestService;
+
+namespace {
+
+// Rooms as (slug, unread, locked).
+QByteArray roomList(const QList<std::tuple<QString, qint64, bool>> &rooms)
+{
+    QJsonArray list;
+    for (const auto &[slug, pings, locked] : rooms) {
+        list.append(QJsonObject { { u"slug"_s, slug }, { u"name_ro"_s, slug.toUpper() },
+            { u"pings"_s, pings }, { u"locked"_s, locked } });
+    }
+    return QJsonDocument(QJsonObject { { u"rooms"_s, list } }).toJson(QJsonDocument::Compact);
+}
+
+// Calls the item from the watcher's connection, as the panel would, and waits for the answer without
+// blocking the item, which answers from this same thread.
+QDBusMessage callItem(const FakeWatcher &watcher, const QString &service, const QString &path,
+    const QString &interface, const QString &method, const QVariantList &arguments)
+{
+    auto call = QDBusMessage::createMethodCall(service, path, interface, method);
+    call.setArguments(arguments);
+    QDBusPendingCallWatcher pending(watcher.bus().asyncCall(call));
+    QSignalSpy done(&pending, &QDBusPendingCallWatcher::finished);
+    if (!pending.isFinished())
+        done.wait(10000);
+    return pending.reply();
+}
+
+QVariant itemProperty(const FakeWatcher &watcher, const StatusNotifierItem &item, const QString &name)
+{
+    const QDBusMessage reply = callItem(watcher, item.serviceName(), u"/StatusNotifierItem"_s,
+        u"org.freedesktop.DBus.Properties"_s, u"Get"_s, { u"org.kde.StatusNotifierItem"_s, name });
+    return reply.arguments().value(0).value<QDBusVariant>().variant();
+}
+
+} // namespace
+
+// The client in the background: its status icon as a panel's watcher and host see it, closing the window
+// with and without one, and the notifications that the room list's counts bring while the window is away.
+class BackgroundTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestService> svc;
+
+    std::unique_ptr<QQuickWindow> shownWindow()
+    {
+        auto window = std::make_unique<QQuickWindow>();
+        window->resize(320, 240);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            return nullptr;
+        return window;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Api::trustCertificates(TestService::caCertificates());
+        // A window closed without the icon would end the test's own event loop.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    void init()
+    {
+        svc = std::make_unique<TestService>();
+        Api::base = svc->origin();
+        Api::setStores(std::make_shared<MemoryPreferences>(), std::make_shared<MemoryCredentials>());
+        Api::setSession(u"tok"_s, 5, u"ana"_s);
+        QSettings().clear();
+    }
+
+    void cleanup() { svc.reset(); }
+
+    void itemRegistersAndOffersItsMenu()
+    {
+        FakeWatcher watcher(true);
+        QVERIFY(watcher.registerOnBus());
+        StatusNotifierItem item(QDBusConnection::sessionBus());
+        QSignalSpy activated(&item, &StatusNotifierItem::activated);
+        QSignalSpy quit(&item, &StatusNotifierItem::quitRequested);
+        item.start();
+        QTRY_VERIFY(item.shown());
+        QCOMPARE(watcher.registered, QStringList { item.serviceName() });
+        QCOMPARE(watcher.senders, QStringList { QDBusConnection::sessionBus().baseService() });
+
+        QCOMPARE(itemProperty(watcher, item, u"Id"_s).toString(), appId());
+        QCOMPARE(itemProperty(watcher, item, u"IconName"_s).toString(), appId());
+        QCOMPARE(itemProperty(watcher, item, u"Menu"_s).value<QDBusObjectPath>().path(), u"/MenuBar"_s);
+        // Pixels for a host that cannot find the icon by name: ARGB, 4 bytes a pixel.
+        const auto pixmaps = qdbus_cast<QList<SniPixmap>>(
+            itemProperty(watcher, item, u"IconPixmap"_s).value<QDBusArgument>());
+        QVERIFY(!pixmaps.isEmpty());
+        for (const auto &p : pixmaps)
+            QCOMPARE(p.argb.size(), qsizetype(p.width) * p.height * 4);
+
+        const QDBusMessage layout = callItem(watcher, item.serviceName(), u"/MenuBar"_s,
+            u"com.canonical.dbusmenu"_s, u"GetLayout"_s, { 0, -1, QStringList() });
+        QVERIFY2(layout.type() == QDBusMessage::ReplyMessage, qPrintable(layout.errorMessage()));
+        const auto root = qdbus_cast<DBusMenuLayout>(layout.arguments().value(1).value<QDBusArgument>());
+        QStringList labels;
+        for (const auto &child : root.children)
+            labels.append(child.properties.value(u"label"_s).toString());
+        QCOMPARE(labels, (QStringList { u"Deschide Z.A.V."_s, u"Ieșire"_s }));
+
+        const auto click = [&](int id) {
+            return callItem(watcher, item.serviceName(), u"/MenuBar"_s, u"com.canonical.dbusmenu"_s,
+                u"Event"_s, { id, u"clicked"_s, QVariant::fromValue(QDBusVariant(0)), 0u });
+        };
+        QCOMPARE(click(root.children.at(0).id).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(activated.size(), 1);
+        QCOMPARE(quit.size(), 0);
+        click(root.children.at(1).id);
+        QCOMPARE(quit.size(), 1);
+        click(99);
+        QCOMPARE(activated.size(), 1);
+        QCOMPARE(quit.size(), 1);
+        // A click on the icon itself.
+        callItem(watcher, item.serviceName(), u"/StatusNotifierItem"_s, u"org.kde.StatusNotifierItem"_s,
+            u"Activate"_s, { 0, 0 });
+        QCOMPARE(activated.size(), 2);
+
+        // The host leaves, comes back, then the whole watcher goes.
+        watcher.setHost(false);
+        QTRY_VERIFY(!item.shown());
+        watcher.setHost(true);
+        QTRY_VERIFY(item.shown());
+        watcher.unregister();
+        QTRY_VERIFY(!item.shown());
+    }
+
+    void noHostNoIcon()
+    {
+        // A watcher without a host: an icon there would be drawn by nobody.
+        FakeWatcher watcher(false);
+        QVERIFY(watcher.registerOnBus());
+        StatusNotifierItem item(QDBusConnection::sessionBus());
+        QSignalSpy shown(&item, &StatusNotifierItem::shownChanged);
+        item.start();
+        // The host registering later is what shows it; nothing before that.
+        QTest::qWait(200);
+        QVERIFY(!item.shown());
+        QVERIFY(watcher.registered.isEmpty());
+        watcher.setHost(true);
+        QTRY_VERIFY(item.shown());
+        QCOMPARE(watcher.registered, QStringList { item.serviceName() });
+    }
+
+    void closingWithoutATrayQuits()
+    {
+        FakeNotifications server;
+        QVERIFY(server.registerOnBus());
+        auto window = shownWindow();
+        QVERIFY(window);
+        DesktopIntegration desktop;
+        desktop.setWindow(window.get());
+        QTest::qWait(200);
+        QVERIFY(!desktop.inTray());
+        QVERIFY(window->close());
+        QVERIFY(!window->isVisible());
+        QTest::qWait(100);
+        QVERIFY(server.calls.isEmpty());
+    }
+
+    void closingWithATrayHides()
+    {
+        FakeNotifications server;
+        QVERIFY(server.registerOnBus());
+        FakeWatcher watcher(true);
+        QVERIFY(watcher.registerOnBus());
+        auto window = shownWindow();
+        QVERIFY(window);
+        DesktopIntegration desktop;
+        desktop.setWindow(window.get());
+        QTRY_VERIFY(desktop.inTray());
+
+        QVERIFY(!window->close());
+        QVERIFY(!window->isVisible());
+        QTRY_COMPARE(server.calls.size(), 1);
+        QCOMPARE(server.calls.first().body, DesktopIntegration::backgroundNotice());
+        // The icon brings it back; a second close says nothing more.
+        desktop.tray()->activate();
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->close());
+        QVERIFY(!window->isVisible());
+        // Clicking the notice brings it back as well.
+        emit server.ActionInvoked(server.calls.first().id, u"default"_s);
+        QTRY_VERIFY(window->isVisible());
+        QVERIFY(!window->close());
+        QTest::qWait(100);
+        QCOMPARE(server.calls.size(), 1);
+
+        // The panel goes away while the window is hidden: the window comes back rather than being lost,
+        // and closing it quits again.
+        watcher.unregister();
+        QTRY_VERIFY(window->isVisible());
+        QVERIFY(!desktop.inTray());
+        QVERIFY(window->close());
+    }
+
+    void toolTipCarriesTheUnreadTotal()
+    {
+        FakeWatcher watcher(true);
+        QVERIFY(watcher.registerOnBus());
+        svc->on("GET", u"/group/rooms"_s,
+            Reply::json(200, roomList({ { u"a"_s, 3, false }, { u"b"_s, 4, true } }).constData()));
+        auto window = shownWindow();
+        QVERIFY(window);
+        DesktopIntegration desktop;
+        desktop.setWindow(window.get());
+        QTRY_VERIFY(desktop.inTray());
+        QSignalSpy newToolTip(desktop.tray(), &StatusNotifierItem::toolTipChanged);
+        RoomsScreenState rooms;
+        QSignalSpy ended(&rooms, &RoomsScreenState::loadEnded);
+        desktop.setRooms(&rooms);
+        rooms.classBegin();
+        rooms.componentComplete();
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(newToolTip.size(), 1);
+        const auto tip = qdbus_cast<SniToolTip>(
+            itemProperty(watcher, *desktop.tray(), u"ToolTip"_s).value<QDBusArgument>());
+        QCOMPARE(tip.text, unreadToolTip(7));
+        QCOMPARE(tip.text, u"Necitite: 7"_s);
+    }
+
+    void risingCountsNotify()
+    {
+        FakeNotifications server;
+        QVERIFY(server.registerOnBus());
+        // The first list is where counting starts; "a" is the open room (the first open one).
+        const QList<QList<std::tuple<QString, qint64, bool>>> polls {
+            { { u"a"_s, 1, false }, { u"b"_s, 2, false }, { u"c"_s, 0, false }, { u"x"_s, 1, true } },
+            { { u"a"_s, 5, false }, { u"b"_s, 3, false }, { u"c"_s, 0, false }, { u"x"_s, 4, true } },
+            { { u"a"_s, 6, false }, { u"b"_s, 3, false }, { u"c"_s, 0, false }, { u"x"_s, 4, true } },
+            { { u"a"_s, 6, false }, { u"b"_s, 0, false }, { u"c"_s, 2, false }, { u"x"_s, 4, true } },
+            { { u"a"_s, 6, false }, { u"b"_s, 1, false }, { u"c"_s, 2, false }, { u"x"_s, 4, true },
+                { u"d"_s, 1, false } },
+        };
+        // After each poll: the notifications it brought, as "SLUG:count".
+        const QList<QStringList> expected {
+            {},
+            { u"B:3"_s },
+            {},
+            { u"C:2"_s },
+            { u"B:1"_s, u"D:1"_s },
+        };
+        QList<Reply> replies;
+        for (const auto &poll : polls)
+            replies.append(Reply::json(200, roomList(poll).constData()));
+        svc->onQueue("GET", u"/group/rooms"_s, replies);
+
+        DesktopIntegration desktop;
+        RoomsScreenState rooms;
+        QSignalSpy ended(&rooms, &RoomsScreenState::loadEnded);
+        QSignalSpy rose(&rooms, &RoomsScreenState::unreadRose);
+        desktop.setRooms(&rooms);
+        rooms.classBegin();
+        rooms.componentComplete();
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(rooms.selected(), u"a"_s);
+        qsizetype seen = 0;
+        for (qsizetype i = 0; i < polls.size(); ++i) {
+            if (i > 0) {
+                rooms.load(true);
+                QVERIFY(ended.wait(10000));
+            }
+            QStringList got;
+            for (; seen < rose.size(); ++seen)
+                got.append(rose.at(seen).at(1).toString() + u':'
+                    + QString::number(rose.at(seen).at(2).toLongLong()));
+            QCOMPARE(got, expected.at(i));
+        }
+        // Each rise reached the notification server once, under its room's name, with the count.
+        const qsizetype rises = 4;
+        QTRY_COMPARE(server.calls.size(), rises);
+        QTest::qWait(100);
+        QCOMPARE(server.calls.size(), rises);
+        QCOMPARE(server.calls.first().summary, u"B"_s);
+        QCOMPARE(server.calls.first().body, risenLine(3));
+    }
+
+    void activeWindowHearsNoRise()
+    {
+        // A rise seen while the window is in front tells nobody: the sidebar already shows it.
+        FakeNotifications server;
+        QVERIFY(server.registerOnBus());
+        svc->onQueue("GET", u"/group/rooms"_s,
+            { Reply::json(200, roomList({ { u"a"_s, 0, false }, { u"b"_s, 0, false } }).constData()),
+                Reply::json(200, roomList({ { u"a"_s, 0, false }, { u"b"_s, 2, false } }).constData()) });
+        auto window = shownWindow();
+        QVERIFY(window);
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        DesktopIntegration desktop;
+        desktop.setWindow(window.get());
+        RoomsScreenState rooms;
+        QSignalSpy ended(&rooms, &RoomsScreenState::loadEnded);
+        QSignalSpy rose(&rooms, &RoomsScreenState::unreadRose);
+        desktop.setRooms(&rooms);
+        rooms.classBegin();
+        rooms.componentComplete();
+        QVERIFY(ended.wait(10000));
+        rooms.load(true);
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(rose.size(), 1);
+        QTest::qWait(100);
+        QVERIFY(server.calls.isEmpty());
+    }
+};
+
+QTEST_MAIN(BackgroundTest)
+#include "tst_background.moc"
