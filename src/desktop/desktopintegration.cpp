@@ -90,7 +90,11 @@ DesktopIntegration::DesktopIntegration(QObject *parent)
             openRoom(key);
     });
     connect(m_tray.get(), &StatusNotifierItem::activated, this, [this] { SingleInstance::raise(m_window); });
-    connect(m_tray.get(), &StatusNotifierItem::quitRequested, qApp, &QCoreApplication::quit);
+    connect(m_tray.get(), &StatusNotifierItem::quitRequested, this, [this] {
+        // Quitting closes every window first and stops at one that refuses: this one must not.
+        m_quitting = true;
+        QCoreApplication::quit();
+    });
     connect(m_tray.get(), &StatusNotifierItem::shownChanged, this, &DesktopIntegration::onTrayShown);
     m_tray->setToolTipText(unreadToolTip(0));
     // Leaving by quitting rather than closing the window still keeps its place.
@@ -212,7 +216,7 @@ QString DesktopIntegration::backgroundNotice()
 
 bool DesktopIntegration::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_window || event->type() != QEvent::Close || !m_tray->shown())
+    if (watched != m_window || event->type() != QEvent::Close || !m_tray->shown() || m_quitting)
         return false;
     event->ignore();
     m_window->hide();

@@ -95,6 +95,7 @@ private:
     std::unique_ptr<WindowPlacement> m_placement;
     std::unique_ptr<StatusNotifierItem> m_tray;
     qint64 m_unread = 0;
+    bool m_quitting = false;
 };
 
 } // namespace zav::desktop

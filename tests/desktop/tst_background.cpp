@@ -17,9 +17,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace zav;
 using namespace zav::desktop;
@@ -226,6 +228,59 @@ private slots:
         QTRY_VERIFY(window->isVisible());
         QVERIFY(!desktop.inTray());
         QVERIFY(window->close());
+    }
+
+    // The client's own event loop: without the icon closing the window ends it, as before; with the icon
+    // it runs on until "Ieșire".
+    void eventLoopOutlivesTheWindow_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("no tray host: closing quits") << false;
+        QTest::newRow("tray host: runs until Ieșire") << true;
+    }
+
+    void eventLoopOutlivesTheWindow()
+    {
+        QFETCH(bool, tray);
+        std::unique_ptr<FakeWatcher> watcher;
+        if (tray) {
+            watcher = std::make_unique<FakeWatcher>(true);
+            QVERIFY(watcher->registerOnBus());
+        }
+        auto window = shownWindow();
+        QVERIFY(window);
+        DesktopIntegration desktop;
+        desktop.setWindow(window.get());
+        if (tray)
+            QTRY_VERIFY(desktop.inTray());
+        else
+            QTest::qWait(200);
+        QCOMPARE(desktop.inTray(), tray);
+
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+        const auto restore = qScopeGuard([] { QGuiApplication::setQuitOnLastWindowClosed(false); });
+        bool chosen = false;
+        QTimer::singleShot(0, this, [&] {
+            window->close();
+            // Long enough for a quit that the close posted to end the loop first.
+            QTimer::singleShot(300, &desktop, [&] {
+                chosen = true;
+                if (!watcher) {
+                    QCoreApplication::exit(0);
+                    return;
+                }
+                callItem(*watcher, desktop.tray()->serviceName(), u"/MenuBar"_s, u"com.canonical.dbusmenu"_s,
+                    u"Event"_s,
+                    { int(StatusNotifierItem::Quit), u"clicked"_s, QVariant::fromValue(QDBusVariant(0)),
+                        0u });
+            });
+        });
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, this, [] { QCoreApplication::exit(99); });
+        limit.start(20000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(chosen, tray);
     }
 
     void toolTipCarriesTheUnreadTotal()
