@@ -156,8 +156,7 @@ Item {
             visible: line.textBody
             width: message.width - 2 * Theme.roomInset
             text: line.textBody ? line.content : ""
-            emoji: line.textBody && line.bodyEmoji
-            markup: !line.textBody ? "" : line.bodyEmoji ? Links.richMarkup(line.content, Theme.accent) : line.bodyMarkup
+            markup: line.textBody && (line.bodyEmoji || line.bodyMarkup !== "") ? Links.richMarkup(line.content, Theme.accent) : ""
         }
 
         Row {

@@ -22,12 +22,11 @@ Item {
         x: Theme.replyIndent
         y: Theme.linePadding
         width: parent.width - Theme.replyIndent
-        readonly property string markup: Links.markup(preview.text)
-
-        text: markup !== "" ? markup : preview.text
-        textFormat: markup !== "" ? Text.StyledText : Text.PlainText
+        // Always escaped markup, in one format for good (see SelectableText).
+        text: Links.styledText(preview.text)
+        textFormat: Text.StyledText
         linkColor: Theme.accent
-        onLinkActivated: link => Qt.openUrlExternally(link)
+        onLinkActivated: link => Links.open(link)
         elide: Text.ElideRight
         maximumLineCount: 1
         color: Theme.mutedText

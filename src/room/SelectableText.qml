@@ -11,32 +11,46 @@ Item {
     id: box
 
     property string text
-    // Web addresses become links and emoji take the colour font; everything else stays the plain text. Only
-    // a text with emoji pays for rich text, the one markup that can name a font. A user that knows both
-    // already (the timeline's model works them out once per record) sets them instead.
-    property bool emoji: Links.hasEmoji(text)
-    property string markup: emoji ? Links.richMarkup(text, Theme.accent) : Links.markup(text)
-    readonly property int textFormat: markup === "" ? Text.PlainText : emoji ? Text.RichText : Text.StyledText
-    readonly property string selectedText: editor.item ? (editor.item as TextEdit).selectedText : ""
+    // The text as rich markup, with web addresses made links and emoji in the colour font; "" when it has
+    // neither, and then it is drawn as plain text. A user that knows already (the timeline's model scans
+    // each record once) sets it instead.
+    property string markup: Links.richMarkup(text, Theme.accent)
+    readonly property int textFormat: markup === "" ? Text.PlainText : Text.RichText
+    // Without the isolates that keep each link's direction: they are not part of the text as sent.
+    readonly property string selectedText: editor.item ? (editor.item as TextEdit).selectedText.replace(/[\u2066\u2069]/g, "").replace(/\u2028/g, "\n") : ""
     property bool menuOpen: false
 
-    implicitHeight: plain.implicitHeight
+    implicitHeight: markup === "" ? plain.implicitHeight : marked.implicitHeight
+
+    // Each form keeps one format for its whole life: when a reused row gets another record, its text and
+    // markup change one after the other, and an item that switched format could meanwhile read the last
+    // record's raw text as markup. The marked one only ever holds escaped markup.
+    Text {
+        id: marked
+
+        objectName: "markedText"
+        width: parent.width
+        visible: !editor.item && box.markup !== ""
+        // Text in Qt 6.4 spaces rich text's lines by the markup alone (its own lineHeight, set there, only
+        // undoes the markup's): the markup carries the spacing.
+        text: box.markup === "" ? "" : "<div style=\"line-height:" + Math.round(Theme.messageLineHeight * 100) + "%\">"
+                                       + box.markup + "</div>"
+        textFormat: Text.RichText
+        onLinkActivated: link => Links.open(link)
+        wrapMode: Text.Wrap
+        color: Theme.primaryText
+        font.pointSize: Theme.messageTextSize
+    }
 
     Text {
         id: plain
 
         width: parent.width
-        visible: !editor.item
-        // Text in Qt 6.4 spaces rich text's lines by the markup alone (its own lineHeight, set there, only
-        // undoes the markup's): the markup carries the spacing.
-        text: box.emoji ? "<div style=\"line-height:" + Math.round(Theme.messageLineHeight * 100) + "%\">"
-                          + box.markup + "</div>"
-                        : box.markup !== "" ? box.markup : box.text
-        textFormat: box.textFormat
-        linkColor: Theme.accent
-        onLinkActivated: link => Qt.openUrlExternally(link)
+        visible: !editor.item && box.markup === ""
+        text: box.markup === "" ? box.text : ""
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        lineHeight: box.emoji ? 1 : Theme.messageLineHeight
+        lineHeight: Theme.messageLineHeight
         lineHeightMode: Text.ProportionalHeight
         color: Theme.primaryText
         font.pointSize: Theme.messageTextSize

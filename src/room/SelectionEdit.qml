@@ -9,13 +9,13 @@ TextEdit {
     id: edit
 
     objectName: "selectionEdit"
-    // The message text; shown as markup only when it holds web addresses, which become links.
+    // The message text. Always shown as escaped rich markup, in one format for good: a format that changed
+    // apart from the text would read the text as sent as markup for a moment.
     property string source
-    readonly property string markup: Links.richMarkup(source, Theme.accent)
 
-    text: markup !== "" ? markup : source
-    textFormat: markup !== "" ? TextEdit.RichText : TextEdit.PlainText
-    onLinkActivated: link => Qt.openUrlExternally(link)
+    text: Links.richText(source, Theme.accent)
+    textFormat: TextEdit.RichText
+    onLinkActivated: link => Links.open(link)
     ToolTip.visible: hoveredLink !== ""
     ToolTip.text: hoveredLink
     readOnly: true

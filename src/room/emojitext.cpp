@@ -6,7 +6,10 @@
 #include <QSyntaxHighlighter>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
+#include <utility>
 
 namespace zav {
 
@@ -25,6 +28,29 @@ bool modifies(char32_t c)
     return c == kVariationEmoji || c == kJoiner || c == kKeycap || (c >= 0x1F3FB && c <= 0x1F3FF)
         || (c >= 0xE0020 && c <= 0xE007F);
 }
+
+// Emoji_Presentation=Yes of Unicode 15.1's emoji data: the characters drawn as emoji when nothing asks
+// otherwise. Every other emoji character (™, ↔, ▶, ♠ …) is text unless U+FE0F follows it.
+constexpr std::pair<char32_t, char32_t> kPresentation[]
+    = { { 0x231A, 0x231B }, { 0x23E9, 0x23EC }, { 0x23F0, 0x23F0 }, { 0x23F3, 0x23F3 }, { 0x25FD, 0x25FE },
+          { 0x2614, 0x2615 }, { 0x2648, 0x2653 }, { 0x267F, 0x267F }, { 0x2693, 0x2693 }, { 0x26A1, 0x26A1 },
+          { 0x26AA, 0x26AB }, { 0x26BD, 0x26BE }, { 0x26C4, 0x26C5 }, { 0x26CE, 0x26CE }, { 0x26D4, 0x26D4 },
+          { 0x26EA, 0x26EA }, { 0x26F2, 0x26F3 }, { 0x26F5, 0x26F5 }, { 0x26FA, 0x26FA }, { 0x26FD, 0x26FD },
+          { 0x2705, 0x2705 }, { 0x270A, 0x270B }, { 0x2728, 0x2728 }, { 0x274C, 0x274C }, { 0x274E, 0x274E },
+          { 0x2753, 0x2755 }, { 0x2757, 0x2757 }, { 0x2795, 0x2797 }, { 0x27B0, 0x27B0 }, { 0x27BF, 0x27BF },
+          { 0x2B1B, 0x2B1C }, { 0x2B50, 0x2B50 }, { 0x2B55, 0x2B55 }, { 0x1F004, 0x1F004 },
+          { 0x1F0CF, 0x1F0CF }, { 0x1F18E, 0x1F18E }, { 0x1F191, 0x1F19A }, { 0x1F1E6, 0x1F1FF },
+          { 0x1F201, 0x1F201 }, { 0x1F21A, 0x1F21A }, { 0x1F22F, 0x1F22F }, { 0x1F232, 0x1F236 },
+          { 0x1F238, 0x1F23A }, { 0x1F250, 0x1F251 }, { 0x1F300, 0x1F320 }, { 0x1F32D, 0x1F335 },
+          { 0x1F337, 0x1F37C }, { 0x1F37E, 0x1F393 }, { 0x1F3A0, 0x1F3CA }, { 0x1F3CF, 0x1F3D3 },
+          { 0x1F3E0, 0x1F3F0 }, { 0x1F3F4, 0x1F3F4 }, { 0x1F3F8, 0x1F43E }, { 0x1F440, 0x1F440 },
+          { 0x1F442, 0x1F4FC }, { 0x1F4FF, 0x1F53D }, { 0x1F54B, 0x1F54E }, { 0x1F550, 0x1F567 },
+          { 0x1F57A, 0x1F57A }, { 0x1F595, 0x1F596 }, { 0x1F5A4, 0x1F5A4 }, { 0x1F5FB, 0x1F64F },
+          { 0x1F680, 0x1F6C5 }, { 0x1F6CC, 0x1F6CC }, { 0x1F6D0, 0x1F6D2 }, { 0x1F6D5, 0x1F6D7 },
+          { 0x1F6DC, 0x1F6DF }, { 0x1F6EB, 0x1F6EC }, { 0x1F6F4, 0x1F6FC }, { 0x1F7E0, 0x1F7EB },
+          { 0x1F7F0, 0x1F7F0 }, { 0x1F90C, 0x1F93A }, { 0x1F93C, 0x1F945 }, { 0x1F947, 0x1F9FF },
+          { 0x1FA70, 0x1FA7C }, { 0x1FA80, 0x1FA88 }, { 0x1FA90, 0x1FABD }, { 0x1FABF, 0x1FAC5 },
+          { 0x1FACE, 0x1FADB }, { 0x1FAE0, 0x1FAE8 }, { 0x1FAF0, 0x1FAF8 } };
 
 struct CodePoint
 {
@@ -64,6 +90,13 @@ private:
 
 } // namespace
 
+bool presentsAsEmoji(char32_t c)
+{
+    const auto *it = std::upper_bound(std::begin(kPresentation), std::end(kPresentation), c,
+        [](char32_t value, const std::pair<char32_t, char32_t> &range) { return value < range.first; });
+    return it != std::begin(kPresentation) && c <= std::prev(it)->second;
+}
+
 QList<Run> runs(QStringView text)
 {
     QList<Run> found;
@@ -73,13 +106,16 @@ QList<Run> runs(QStringView text)
         const CodePoint cp = at(text, i);
         const qsizetype next = i + cp.size;
         const bool inRun = runEnd == i;
+        const bool afterJoiner = inRun && i > 0 && text.at(i - 1).unicode() == kJoiner;
+        const char16_t following = next < text.size() ? text.at(next).unicode() : 0;
         bool emoji = false;
         if (inRun && modifies(cp.value)) {
             emoji = true;
-        } else if (cp.value >= 0x2000 || (next < text.size() && text.at(next).unicode() == kVariationEmoji)) {
-            // U+FE0E asks for the text face, which the text font gives.
-            const bool textFace = next < text.size() && text.at(next).unicode() == kVariationText;
-            emoji = !textFace && !modifies(cp.value) && font.draws(cp.value);
+        } else if (following == kVariationEmoji || (following != kVariationText && presentsAsEmoji(cp.value))
+            || afterJoiner) {
+            // U+FE0E asks for the text face, which the text font gives. What a joiner joins to an emoji is
+            // part of that emoji, whether or not it asks for the emoji face itself.
+            emoji = !modifies(cp.value) && font.draws(cp.value);
         }
         if (emoji) {
             if (inRun)

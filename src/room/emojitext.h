@@ -26,11 +26,14 @@ struct Run
     bool operator==(const Run &) const = default;
 };
 
-// The emoji runs of `text`: characters at U+2000 and above that the colour font draws (or any it draws
-// that asks for emoji presentation with U+FE0F), with what joins or modifies them. Text below U+2000
-// without U+FE0F (Latin, Romanian) is passed over without a font lookup. Empty when the colour font is
-// not installed: there is nothing better to draw them with.
+// The emoji runs of `text`: characters that are emoji by default (Unicode's Emoji_Presentation) and any
+// followed by U+FE0F, when the colour font draws them, with what joins or modifies them. Symbols that are
+// text by default (™, ↔, ▶, ♠ …) stay in the text font. Empty when the colour font is not installed: there
+// is nothing better to draw them with.
 QList<Run> runs(QStringView text);
+
+// Whether `c` is drawn as an emoji when nothing asks otherwise (Emoji_Presentation=Yes).
+bool presentsAsEmoji(char32_t c);
 
 } // namespace emoji
 

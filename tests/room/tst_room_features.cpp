@@ -171,7 +171,7 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("markup");
-        const QString a = u"<a href=\"https://ex.ro/a\">https://ex.ro/a</a>"_s;
+        const QString a = u"\u2066<a href=\"https://ex.ro/a\">https://ex.ro/a</a>\u2069"_s;
         QTest::newRow("no address") << u"salut <b>voi</b> & restul"_s << QString();
         QTest::newRow("at start") << u"https://ex.ro/a e bun"_s << a + u" e bun"_s;
         QTest::newRow("in the middle") << u"vezi https://ex.ro/a azi"_s << u"vezi "_s + a + u" azi"_s;
@@ -179,12 +179,12 @@ private slots:
         QTest::newRow("sentence punctuation") << u"(https://ex.ro/a)?!"_s << u"("_s + a + u")?!"_s;
         QTest::newRow("own brackets kept")
             << u"https://ex.ro/W_(x), da"_s
-            << u"<a href=\"https://ex.ro/W_(x)\">https://ex.ro/W_(x)</a>, da"_s;
+            << u"\u2066<a href=\"https://ex.ro/W_(x)\">https://ex.ro/W_(x)</a>\u2069, da"_s;
         QTest::newRow("plain http, upper case")
-            << u"HTTP://ex.ro"_s << u"<a href=\"HTTP://ex.ro\">HTTP://ex.ro</a>"_s;
+            << u"HTTP://ex.ro"_s << u"\u2066<a href=\"HTTP://ex.ro\">HTTP://ex.ro</a>\u2069"_s;
         QTest::newRow("query escaped in href and text")
             << u"http://ex.ro/?a=1&b=2"_s
-            << u"<a href=\"http://ex.ro/?a=1&b=2\">http://ex.ro/?a=1&amp;b=2</a>"_s;
+            << u"\u2066<a href=\"http://ex.ro/?a=1&b=2\">http://ex.ro/?a=1&amp;b=2</a>\u2069"_s;
         QTest::newRow("markup around an address") << u"<b>https://ex.ro/a</b><img src=x>"_s
                                                   << u"&lt;b&gt;"_s + a + u"&lt;/b&gt;&lt;img src=x&gt;"_s;
         QTest::newRow("quote ends the address")
@@ -197,7 +197,7 @@ private slots:
         QTest::newRow("spaces and lines kept")
             << u"  a  b\nhttps://ex.ro/a"_s << u"&nbsp;&nbsp;a &nbsp;b<br>"_s + a;
         QTest::newRow("two addresses")
-            << u"https://ex.ro/a http://b.ro"_s << a + u" <a href=\"http://b.ro\">http://b.ro</a>"_s;
+            << u"https://ex.ro/a http://b.ro"_s << a + u" \u2066<a href=\"http://b.ro\">http://b.ro</a>\u2069"_s;
     }
     void linkMarkup()
     {
@@ -210,7 +210,7 @@ private slots:
     void richLinkMarkup()
     {
         QCOMPARE(links::markup(u"<i> http://ex.ro/?a=1&b=2"_s, links::Format::Rich, QColor(0xC084FC)),
-            u"&lt;i&gt; <a href=\"http://ex.ro/?a=1&amp;b=2\" style=\"color:#c084fc\">http://ex.ro/?a=1&amp;b=2</a>"_s);
+            u"&lt;i&gt; \u2066<a href=\"http://ex.ro/?a=1&amp;b=2\" style=\"color:#c084fc\">http://ex.ro/?a=1&amp;b=2</a>\u2069"_s);
         QCOMPARE(links::markup(u"fără adrese"_s, links::Format::Rich, QColor(0xC084FC)), QString());
     }
 
@@ -235,7 +235,7 @@ private slots:
 
         QQuickItem *linked = rv.withText(u"bodyText"_s, u"https://ex.ro/a?x=1&y=2 aici"_s);
         QVERIFY(linked);
-        QCOMPARE(linked->property("textFormat").toInt(), kStyledText);
+        QCOMPARE(linked->property("textFormat").toInt(), int(Qt::RichText));
         // Drawn as plain Text until the pointer comes: a click there opens the address.
         QQuickItem *drawn = linked->childItems().value(0);
         const QPoint onLink = linkPoint(drawn, u"https://ex.ro/a?x=1&y=2"_s);
@@ -276,8 +276,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("runs");
         QTest::newRow("none") << u"salut, ce faceți? — bine…"_s << QStringList();
-        QTest::newRow("a face the text font has") << u"inimă ❤ aici"_s << QStringList { u"❤"_s };
-        QTest::newRow("beside one it lacks") << u"☀🔥!"_s << QStringList { u"☀🔥"_s };
+        QTest::newRow("a face the text font has") << u"inimă ❤️ aici"_s << QStringList { u"❤️"_s };
+        QTest::newRow("beside one it lacks") << u"☀️🔥!"_s << QStringList { u"☀️🔥"_s };
         QTest::newRow("presentation selector") << u"❤️ ok"_s << QStringList { u"❤️"_s };
         QTest::newRow("text presentation asked") << u"❤︎ ok"_s << QStringList();
         QTest::newRow("joined family, skin tone")
@@ -300,12 +300,12 @@ private slots:
     void emojiMarkup()
     {
         const QString span = u"<span style=\"font-family:'Noto Color Emoji'\">"_s;
-        QCOMPARE(links::markup(u"<b>❤</b> & ☺"_s, links::Format::Rich),
-            u"&lt;b&gt;"_s + span + u"❤</span>&lt;/b&gt; &amp; "_s + span + u"☺</span>"_s);
-        QCOMPARE(links::markup(u"☀ https://ex.ro ☀"_s, links::Format::Rich),
-            span + u"☀</span> <a href=\"https://ex.ro\">https://ex.ro</a> "_s + span + u"☀</span>"_s);
-        QCOMPARE(links::markup(u"❤\n  ❤"_s, links::Format::Rich),
-            span + u"❤</span><br>&nbsp;&nbsp;"_s + span + u"❤</span>"_s);
+        QCOMPARE(links::markup(u"<b>❤️</b> & ☺️"_s, links::Format::Rich),
+            u"&lt;b&gt;"_s + span + u"❤️</span>&lt;/b&gt; &amp; "_s + span + u"☺️</span>"_s);
+        QCOMPARE(links::markup(u"☀️ https://ex.ro ☀️"_s, links::Format::Rich),
+            span + u"☀️</span> \u2066<a href=\"https://ex.ro\">https://ex.ro</a>\u2069 "_s + span + u"☀️</span>"_s);
+        QCOMPARE(links::markup(u"❤️\n  ❤️"_s, links::Format::Rich),
+            span + u"❤️</span><br>&nbsp;&nbsp;"_s + span + u"❤️</span>"_s);
         QCOMPARE(links::markup(u"❤ ☺"_s), QString());
         QCOMPARE(links::markup(u"mesaj simplu"_s, links::Format::Rich), QString());
     }
@@ -314,7 +314,7 @@ private slots:
     // and in the composer; a line without emoji stays plain text.
     void colourEmojiOnScreen()
     {
-        const QString withEmoji = u"inimă ❤ și\nsoare ☀"_s;
+        const QString withEmoji = u"inimă ❤️ și\nsoare ☀️"_s;
         QJsonArray messages;
         messages.append(message(1, 7, withEmoji));
         messages.append(message(2, 7, u"fără nimic\ndoar text"_s));
