@@ -196,8 +196,8 @@ private slots:
         QTest::newRow("scheme alone") << u"https:// nimic"_s << QString();
         QTest::newRow("spaces and lines kept")
             << u"  a  b\nhttps://ex.ro/a"_s << u"&nbsp;&nbsp;a &nbsp;b<br>"_s + a;
-        QTest::newRow("two addresses")
-            << u"https://ex.ro/a http://b.ro"_s << a + u" \u2066<a href=\"http://b.ro\">http://b.ro</a>\u2069"_s;
+        QTest::newRow("two addresses") << u"https://ex.ro/a http://b.ro"_s
+                                       << a + u" \u2066<a href=\"http://b.ro\">http://b.ro</a>\u2069"_s;
     }
     void linkMarkup()
     {
@@ -303,7 +303,8 @@ private slots:
         QCOMPARE(links::markup(u"<b>❤️</b> & ☺️"_s, links::Format::Rich),
             u"&lt;b&gt;"_s + span + u"❤️</span>&lt;/b&gt; &amp; "_s + span + u"☺️</span>"_s);
         QCOMPARE(links::markup(u"☀️ https://ex.ro ☀️"_s, links::Format::Rich),
-            span + u"☀️</span> \u2066<a href=\"https://ex.ro\">https://ex.ro</a>\u2069 "_s + span + u"☀️</span>"_s);
+            span + u"☀️</span> \u2066<a href=\"https://ex.ro\">https://ex.ro</a>\u2069 "_s + span
+                + u"☀️</span>"_s);
         QCOMPARE(links::markup(u"❤️\n  ❤️"_s, links::Format::Rich),
             span + u"❤️</span><br>&nbsp;&nbsp;"_s + span + u"❤️</span>"_s);
         QCOMPARE(links::markup(u"❤ ☺"_s), QString());

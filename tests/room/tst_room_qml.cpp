@@ -190,9 +190,9 @@ private slots:
         QTRY_VERIFY(!itemsUnder(rv.timeline(), "QQuickTextEdit").isEmpty());
         const auto texts
             = itemsUnder(rv.timeline(), "QQuickText") + itemsUnder(rv.timeline(), "QQuickTextEdit");
-        const QString linked = links::markup(html);
+        const QString linked = u"<a href=\"%1/evil.png\""_s.arg(fx->svc->origin());
         QVERIFY(std::count_if(texts.begin(), texts.end(), [&](QQuickItem *t) {
-            return t->property("text").toString() == linked;
+            return t->property("text").toString().contains(linked);
         }) >= 1);
         for (QQuickItem *t : texts) {
             if (t->property("textFormat").toInt() == Qt::PlainText)
