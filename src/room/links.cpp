@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 namespace zav::links {
@@ -157,7 +158,11 @@ void percentEncodeInto(QString &out, QStringView text)
     static constexpr QStringView kKept = u"-._~:/?#[]@!$&()*+,;=%";
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (c.unicode() < 0x80 && (c.isLetterOrNumber() || kKept.contains(c))) {
+        // A '%' that starts no escape stands for itself.
+        const bool escape = c != u'%'
+            || (i + 2 < text.size() && isxdigit(text.at(i + 1).toLatin1())
+                && isxdigit(text.at(i + 2).toLatin1()));
+        if (c.unicode() < 0x80 && (c.isLetterOrNumber() || kKept.contains(c)) && escape) {
             out += c;
             continue;
         }
@@ -206,6 +211,10 @@ std::optional<Address> address(QStringView text, qsizetype prefix)
     percentEncodeInto(result.href, text.left(hostStart));
     percentEncodeInto(result.href, aceHost);
     percentEncodeInto(result.href, text.mid(hostEnd));
+    // A host no browser would take ("x.y)&b") is no address.
+    const QUrl url(result.href);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
     return result;
 }
 

@@ -358,11 +358,11 @@ private slots:
         QVERIFY(colouredPixels(edit) > 30);
         QTest::mouseMove(&rv.view, QPoint(2, 2));
 
-        field(rv)->setProperty("text", u"și ❤ aici"_s);
+        field(rv)->setProperty("text", u"și ❤️ aici"_s);
         // The caret (in the accent colour) out of the picture.
         rv.timeline()->forceActiveFocus();
         QVERIFY2(colouredPixels(field(rv)) > 30, qPrintable(QString::number(colouredPixels(field(rv)))));
-        QCOMPARE(fieldText(rv), u"și ❤ aici"_s);
+        QCOMPARE(fieldText(rv), u"și ❤️ aici"_s);
     }
 
     // The text and the reply target survive a room switch; the text alone survives a restart, for the
