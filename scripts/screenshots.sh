@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Takes the README's pictures: builds the client and the development service, runs both in a virtual X
 # server with a fresh data directory, pairs the client by typing a code, and saves the pairing screen, a
-# busy room and the sticker room as PNG files (docs/screenshots/ unless told otherwise). A tool, not a
-# test: nothing runs it in CI.
+# busy room and the sticker room as PNG files (docs/screenshots/ unless told otherwise). Then it starts the
+# client again at twice the scale (QT_SCALE_FACTOR=2, as on a high-density screen) and saves the busy room
+# as room-scale2.png, to look at for clipped text and blurred icons. A tool, not a test: nothing runs it in
+# CI.
 #
 # Settings (environment): ZAV_SHOTS_BUILD (build-screenshots), ZAV_SHOTS_PORT (8461; the client is built
 # for it), ZAV_SHOTS_OUT (docs/screenshots).
@@ -35,7 +37,7 @@ if [ "${ZAV_SHOTS_INNER:-}" != 1 ]; then
     mkdir -p "$out"
     out="$(realpath "$out")"
     export ZAV_SHOTS_INNER=1 ZAV_SHOTS_BUILD="$build" ZAV_SHOTS_PORT="$port" ZAV_SHOTS_OUT="$out"
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$self"
+    exec xvfb-run -a -s "-screen 0 2400x1800x24" dbus-run-session -- "$self"
 fi
 
 out="$ZAV_SHOTS_OUT"
@@ -72,8 +74,11 @@ for _ in $(seq 1 100); do
 done
 grep -q '^listening on ' "$scratch/service.out" || fail "the service did not start (is port $port in use?)"
 
-"$client" >"$scratch/client.log" 2>&1 &
-pids=("$!" "${pids[@]}")
+start_client() {
+    "$client" >"$scratch/client.log" 2>&1 &
+    pids=("$!" "${pids[@]}")
+}
+start_client
 
 # Waits until the service has answered a request whose line matches $1 (at most $2 seconds).
 await_request() {
@@ -85,12 +90,16 @@ await_request() {
     fail "no request matching '$1' within $2 s"
 }
 
-window="$(timeout 30 xdotool search --sync --onlyvisible --classname "$app_id" | head -n 1)" ||
-    fail "the client's window did not appear"
-# Without a window manager nothing gives the window the keyboard; the code field then takes the typing.
-xdotool windowfocus --sync "$window"
+# Finds the client's window and gives it the keyboard and a size ($1 $2, in device pixels).
+find_window() {
+    window="$(timeout 30 xdotool search --sync --onlyvisible --classname "$app_id" | head -n 1)" ||
+        fail "the client's window did not appear"
+    # Without a window manager nothing gives the window the keyboard; the code field then takes the typing.
+    xdotool windowfocus --sync "$window"
+    xdotool windowsize --sync "$window" "$1" "$2"
+}
 # A little taller than the default, so that a whole photo fits above the room's newest lines.
-xdotool windowsize --sync "$window" 1100 860
+find_window 1100 860
 
 # Every picture waits for its screen to settle: fonts, photos and the scroll position.
 shot() {
@@ -127,8 +136,23 @@ shot room 2
 open_room sticker stickershop
 shot stickers 4
 
+# The same room at twice the scale: the session is kept, so the client goes straight to the rooms.
+kill -TERM "${pids[0]}"
+wait "${pids[0]}" 2>/dev/null || true
+pids=("${pids[@]:1}")
+: >"$scratch/requests"
+QT_SCALE_FACTOR=2 start_client
+find_window 2200 1720
+await_request 'GET /group/rooms ' 20
+open_room meme meme
+sleep 4
+xdotool mousemove --window "$window" 2120 260 click 1
+sleep 0.3
+xdotool key End
+shot room-scale2 2
+
 # Smaller files at the same look: fewer colours (the screens are flat; the photos stay recognisable).
-for f in pairing room stickers; do
+for f in pairing room stickers room-scale2; do
     pngquant --force --skip-if-larger --quality 70-100 --ext .png "$out/$f.png" || true
 done
-ls -l "$out"/pairing.png "$out"/room.png "$out"/stickers.png
+ls -l "$out"/pairing.png "$out"/room.png "$out"/stickers.png "$out"/room-scale2.png
