@@ -3,6 +3,7 @@
 #include "emojitext.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QQmlEngine>
 #include <QUrl>
@@ -35,7 +36,10 @@ QImage EmojiImages::requestImage(const QString &id, QSize *size, const QSize &)
     QFont font(family);
     // The colour emoji font first: the text font's stand-in may carry black-and-white faces of some emoji.
     font.setFamilies({ QString(emoji::kFamily), family });
-    font.setPointSizeF(pointSize);
+    // Qt Quick shows the image at its size over the screen's pixel ratio: drawn that much larger, the glyph
+    // keeps its size on a scaled screen and stays sharp.
+    const qreal ratio = qGuiApp ? std::max<qreal>(1, qGuiApp->devicePixelRatio()) : 1;
+    font.setPointSizeF(pointSize * ratio);
     // The image's resolution is the screen's logical one, so points turn into the pixels a Text would use.
     QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
     const QFontMetricsF metrics(font, &image);
@@ -47,6 +51,7 @@ QImage EmojiImages::requestImage(const QString &id, QSize *size, const QSize &)
     painter.setPen(colour);
     painter.drawText(QPointF(0, metrics.ascent()), emoji);
     painter.end();
+    image.setDevicePixelRatio(ratio);
     if (size)
         *size = image.size();
     return image;
