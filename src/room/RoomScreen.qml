@@ -127,11 +127,15 @@ Item {
                 anchors.fill: parent
                 room: room
                 visible: !room.loading && !room.empty
-                // End goes to the newest line when the timeline itself has the focus (a click on it).
+                // Home and End go to the oldest and newest lines when the timeline itself has the focus (a
+                // click on it).
                 Keys.onPressed: event => {
                     if (event.key === Qt.Key_End) {
                         event.accepted = true;
-                        jump.toEnd();
+                        timeline.scroll.toEnd();
+                    } else if (event.key === Qt.Key_Home) {
+                        event.accepted = true;
+                        timeline.scroll.toStart();
                     }
                 }
 
@@ -143,10 +147,8 @@ Item {
                 }
             }
             JumpButton {
-                id: jump
-
                 anchors.fill: timeline
-                view: timeline
+                scroll: timeline.scroll
             }
             Text {
                 objectName: "bodyText"
@@ -169,7 +171,7 @@ Item {
 
             Layout.fillWidth: true
             room: room
-            onPageRequested: direction => jump.page(direction)
+            onPageRequested: direction => timeline.scroll.page(direction)
             onSwitcherRequested: root.switcherRequested()
             onRoomStepRequested: step => root.roomStepRequested(step)
         }

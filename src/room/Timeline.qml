@@ -9,9 +9,11 @@ ListView {
     id: list
 
     required property RoomScreenState room
-    // How the room's state reads and moves this list.
+    // The one owner of this list's position: the room's state, the keys and the jump button move the list
+    // through it, and it keeps the newest line in view while it follows.
     readonly property TimelineScroll scroll: TimelineScroll {
         list: list
+        scrollBar: bar
     }
 
     // A photo in a row asks for the viewer or its menu here: the room screen holds both, so they outlive
@@ -26,8 +28,12 @@ ListView {
     // come in rather than destroyed: building a row costs far more than handing it another record.
     cacheBuffer: 400
     reuseItems: true
+    // Its arrow keys would move the view behind the owner's back.
+    keyNavigationEnabled: false
 
-    ScrollBar.vertical: ScrollBar { }
+    ScrollBar.vertical: ScrollBar {
+        id: bar
+    }
 
     delegate: MessageLine {
         width: ListView.view.width

@@ -20,8 +20,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr int kAttemptCap = int(durations::backoff.size());
-// A new message follows the view to the end only when it was this close to it.
-constexpr double kNearEnd = 80;
 
 } // namespace
 
@@ -141,7 +139,7 @@ QCoro::Task<> RoomScreenState::_catchUp()
         if (!served.contains(it.key()))
             _messages.removeById(QJsonValue(it.key()));
     }
-    const bool nearEnd = !attached() || m_bottomPending || offset() >= maxExtent() - kNearEnd;
+    const bool nearEnd = !attached() || m_scroll->nearEnd();
     bool added = false;
     for (auto &m : fresh) {
         const QJsonValue id = m.value("id"_L1);
@@ -195,7 +193,7 @@ void RoomScreenState::_incoming(QJsonObject record)
 {
     if (_messages.containsId(record.value("id"_L1)))
         return;
-    const bool nearEnd = !attached() || m_bottomPending || offset() >= maxExtent() - kNearEnd;
+    const bool nearEnd = !attached() || m_scroll->nearEnd();
     emit liveMessage(record);
     _messages.append(record);
     if (nearEnd && _messages.count() > limits::liveRecords) {

@@ -225,9 +225,4 @@ double RoomScreenState::offset() const
     return attached() ? m_scroll->offset() : 0;
 }
 
-double RoomScreenState::maxExtent() const
-{
-    return attached() ? m_scroll->maxOffset() : 0;
-}
-
 } // namespace zav

@@ -139,7 +139,6 @@ private:
     // The scroll position of the timeline.
     bool attached() const;
     double offset() const;
-    double maxExtent() const;
     void prependKeepingView(const QList<QJsonObject> &records);
     void setError(std::optional<QString> error);
     void setLoading(bool loading);
@@ -159,8 +158,6 @@ private:
     bool m_started = false;
     // While a fresh timeline is put in and sent to its end, the view passes its top: that is no user scroll.
     bool m_settling = false;
-    // A jump to the end is waiting for the next frame; messages arriving meanwhile follow it.
-    bool m_bottomPending = false;
     // The smallest id the service has served into this timeline, kept or skipped for its shape: older
     // pages are asked for before it, so a page of bad records does not stop paging.
     std::optional<qint64> m_pagedTo;

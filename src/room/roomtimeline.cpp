@@ -6,9 +6,6 @@
 #include "messageline.h"
 #include "records.h"
 
-#include <QQuickWindow>
-#include <QTimer>
-
 namespace zav {
 
 using namespace Qt::Literals::StringLiterals;
@@ -125,31 +122,10 @@ void RoomScreenState::prependKeepingView(const QList<QJsonObject> &records)
 
 void RoomScreenState::_toBottom()
 {
-    const auto jump = [self = QPointer<RoomScreenState>(this)] {
-        if (!self)
-            return;
-        self->m_bottomPending = false;
-        if (self->attached())
-            self->m_scroll->toEnd();
-    };
-    // A fresh timeline goes to its end at once, so no scroll event sees its top; the jump is repeated once
-    // the frame has laid out the rows' real heights. A burst of live messages shares that one jump.
-    if (m_settling)
-        jump();
-    if (m_bottomPending)
-        return;
-    m_bottomPending = true;
-    QQuickWindow *window = m_scroll ? m_scroll->window() : nullptr;
-    if (window) {
-        auto once = std::make_shared<QMetaObject::Connection>();
-        *once = connect(window, &QQuickWindow::afterAnimating, this, [jump, once] {
-            disconnect(*once);
-            jump();
-        });
-        window->update();
-    } else {
-        QTimer::singleShot(0, this, jump);
-    }
+    // The scroll owner goes there now and keeps the end through the layout of the coming frames, so the
+    // rows' real heights are met there; with no list shown yet it follows once one is.
+    if (m_scroll)
+        m_scroll->toEnd();
 }
 
 } // namespace zav

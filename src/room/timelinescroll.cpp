@@ -1,6 +1,11 @@
 #include "timelinescroll.h"
 
+#include <QAbstractItemModel>
+#include <QCoreApplication>
 #include <QQuickWindow>
+#include <QScopedValueRollback>
+
+#include <cmath>
 
 namespace zav {
 
@@ -20,20 +25,53 @@ QMetaMethod method(const QMetaObject *mo, std::initializer_list<const char *> si
     return {};
 }
 
-QMetaProperty realProperty(const QMetaObject *mo, const char *name)
+QMetaProperty typedProperty(const QMetaObject *mo, const char *name, QMetaType::Type type)
 {
     const int i = mo->indexOfProperty(name);
     if (i < 0)
         return {};
     const QMetaProperty p = mo->property(i);
-    return p.metaType().id() == QMetaType::Double && p.hasNotifySignal() ? p : QMetaProperty();
+    return p.metaType().id() == type && p.hasNotifySignal() ? p : QMetaProperty();
+}
+
+QMetaMethod slotOf(const char *signature)
+{
+    const QMetaObject &mo = TimelineScroll::staticMetaObject;
+    return mo.method(mo.indexOfSlot(signature));
 }
 
 } // namespace
 
+// An invisible child of the list that is polished in the same pass as the list: the end is kept there, after
+// the layouts above have given the list its size and before the frame is synchronised.
+class TimelineScroll::Hook : public QQuickItem
+{
+public:
+    Hook(TimelineScroll *owner, QQuickItem *list)
+        : QQuickItem(list)
+        , m_owner(owner)
+    {
+    }
+
+protected:
+    void updatePolish() override
+    {
+        if (m_owner)
+            m_owner->correct();
+    }
+
+private:
+    QPointer<TimelineScroll> m_owner;
+};
+
 TimelineScroll::TimelineScroll(QObject *parent)
     : QObject(parent)
 {
+}
+
+TimelineScroll::~TimelineScroll()
+{
+    delete m_hook;
 }
 
 void TimelineScroll::setList(QQuickItem *list)
@@ -43,28 +81,48 @@ void TimelineScroll::setList(QQuickItem *list)
     for (const auto &c : std::as_const(m_connections))
         disconnect(c);
     m_connections.clear();
+    for (const auto &c : std::as_const(m_modelConnections))
+        disconnect(c);
+    m_modelConnections.clear();
+    delete m_hook;
+    if (m_list)
+        m_list->removeEventFilter(this);
     m_list = nullptr;
     if (list) {
         const QMetaObject *mo = list->metaObject();
-        m_contentY = realProperty(mo, "contentY");
-        m_originY = realProperty(mo, "originY");
-        m_contentHeight = realProperty(mo, "contentHeight");
+        m_contentY = typedProperty(mo, "contentY", QMetaType::Double);
+        m_originY = typedProperty(mo, "originY", QMetaType::Double);
+        m_contentHeight = typedProperty(mo, "contentHeight", QMetaType::Double);
+        m_moving = typedProperty(mo, "moving", QMetaType::Bool);
         // qreal is double here, but the signature may be recorded under either name.
         m_indexAt
             = method(mo, { "indexAt(qreal,qreal)", "indexAt(double,double)" }, QMetaType::fromType<int>());
         m_itemAtIndex = method(mo, { "itemAtIndex(int)" }, QMetaType::fromType<QQuickItem *>());
         m_positionViewAtIndex = method(mo, { "positionViewAtIndex(int,int)" }, QMetaType::fromType<void>());
         m_positionViewAtEnd = method(mo, { "positionViewAtEnd()" }, QMetaType::fromType<void>());
+        m_positionViewAtBeginning = method(mo, { "positionViewAtBeginning()" }, QMetaType::fromType<void>());
         m_forceLayout = method(mo, { "forceLayout()" }, QMetaType::fromType<void>());
+        const int model = mo->indexOfProperty("model");
         const bool complete = m_contentY.isValid() && m_originY.isValid() && m_contentHeight.isValid()
-            && m_indexAt.isValid() && m_itemAtIndex.isValid() && m_positionViewAtIndex.isValid()
-            && m_positionViewAtEnd.isValid() && m_forceLayout.isValid();
+            && m_moving.isValid() && m_indexAt.isValid() && m_itemAtIndex.isValid()
+            && m_positionViewAtIndex.isValid() && m_positionViewAtEnd.isValid()
+            && m_positionViewAtBeginning.isValid() && m_forceLayout.isValid() && model >= 0
+            && mo->property(model).hasNotifySignal();
         if (complete) {
             m_list = list;
-            const QMetaMethod slot = staticMetaObject.method(staticMetaObject.indexOfSlot("onScrolled()"));
-            m_connections = { connect(list, m_contentY.notifySignal(), this, slot),
-                connect(list, &QQuickItem::heightChanged, this, &TimelineScroll::onScrolled),
-                connect(list, &QQuickItem::visibleChanged, this, &TimelineScroll::onScrolled) };
+            m_hook = new Hook(this, list);
+            list->installEventFilter(this);
+            const QMetaMethod shape = slotOf("onShapeChanged()");
+            m_connections = { connect(list, m_contentY.notifySignal(), this, slotOf("onContentYChanged()")),
+                connect(list, m_originY.notifySignal(), this, shape),
+                connect(list, m_contentHeight.notifySignal(), this, shape),
+                connect(list, m_moving.notifySignal(), this, slotOf("onMovingChanged()")),
+                connect(list, &QQuickItem::heightChanged, this, &TimelineScroll::onShapeChanged),
+                connect(list, &QQuickItem::widthChanged, this, &TimelineScroll::onShapeChanged),
+                connect(list, &QQuickItem::visibleChanged, this, &TimelineScroll::onShapeChanged),
+                connect(list, mo->property(model).notifySignal(), this, slotOf("bindModel()")) };
+            m_modelProperty = mo->property(model);
+            bindModel();
         } else {
             qWarning("TimelineScroll: %s is not a ListView; the timeline will not scroll", mo->className());
         }
@@ -72,9 +130,40 @@ void TimelineScroll::setList(QQuickItem *list)
     emit listChanged();
 }
 
-void TimelineScroll::onScrolled()
+void TimelineScroll::bindModel()
 {
-    emit scrolled();
+    for (const auto &c : std::as_const(m_modelConnections))
+        disconnect(c);
+    m_modelConnections.clear();
+    m_model = m_list ? qobject_cast<QAbstractItemModel *>(m_modelProperty.read(m_list).value<QObject *>())
+                     : nullptr;
+    setUnseen(0);
+    if (!m_model)
+        return;
+    m_modelConnections
+        = { connect(m_model, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex &, int first, int last) { onRowsInserted(first, last); }),
+              connect(m_model, &QAbstractItemModel::modelReset, this, [this] { setUnseen(0); }) };
+}
+
+void TimelineScroll::setScrollBar(QQuickItem *bar)
+{
+    if (bar == m_scrollBar)
+        return;
+    disconnect(m_barConnection);
+    m_scrollBar = nullptr;
+    m_pressed = {};
+    if (bar) {
+        m_pressed = typedProperty(bar->metaObject(), "pressed", QMetaType::Bool);
+        if (m_pressed.isValid()) {
+            m_scrollBar = bar;
+            m_barConnection
+                = connect(bar, m_pressed.notifySignal(), this, slotOf("onScrollBarPressedChanged()"));
+        } else {
+            qWarning("TimelineScroll: %s is not a scroll bar", bar->metaObject()->className());
+        }
+    }
+    emit scrollBarChanged();
 }
 
 bool TimelineScroll::shown() const
@@ -111,6 +200,40 @@ double TimelineScroll::maxOffset() const
     return std::max(0.0, m_contentHeight.read(m_list).toDouble() - m_list->height());
 }
 
+double TimelineScroll::distance() const
+{
+    return shown() ? std::max(0.0, maxOffset() - offset()) : 0;
+}
+
+bool TimelineScroll::nearEnd() const
+{
+    if (!shown() || m_following)
+        return true;
+    return !userMoving() && distance() <= kNearEnd;
+}
+
+bool TimelineScroll::userMoving() const
+{
+    return m_list
+        && (m_inWheel || m_moving.read(m_list).toBool()
+            || (m_scrollBar && m_pressed.read(m_scrollBar).toBool()));
+}
+
+bool TimelineScroll::eventFilter(QObject *watched, QEvent *event)
+{
+    // A wheel with pixel steps (a touchpad) moves the list while the event is handled, without marking it as
+    // moving: the event is handed on from here, so the move is known as the user's.
+    if (watched != m_list || event->type() != QEvent::Wheel || m_inWheel)
+        return false;
+    {
+        const QScopedValueRollback in(m_inWheel, true);
+        QCoreApplication::sendEvent(m_list, event);
+    }
+    if (m_list && !m_moving.read(m_list).toBool())
+        userMoved();
+    return true;
+}
+
 int TimelineScroll::rowAt(double y) const
 {
     int row = -1;
@@ -136,12 +259,148 @@ void TimelineScroll::showRowAtTop(int row)
     m_positionViewAtIndex.invoke(m_list, Qt::DirectConnection, Q_ARG(int, row), Q_ARG(int, kBeginning));
 }
 
+void TimelineScroll::showEnd()
+{
+    // Rows first built by a move may settle at another height than the list guessed: a few rounds make it
+    // exact, usually one.
+    const QScopedValueRollback self(m_selfMoving, true);
+    for (int i = 0; i < 3; ++i) {
+        layout();
+        if (i > 0 && distance() < 0.5)
+            break;
+        m_positionViewAtEnd.invoke(m_list, Qt::DirectConnection);
+    }
+}
+
+void TimelineScroll::setFollowing(bool following)
+{
+    if (following == m_following)
+        return;
+    m_following = following;
+    emit followingChanged();
+}
+
+void TimelineScroll::setUnseen(int unseen)
+{
+    if (unseen == m_unseen)
+        return;
+    m_unseen = unseen;
+    emit unseenChanged();
+}
+
+void TimelineScroll::updateState()
+{
+    const double d = distance();
+    const bool far = shown() && d > m_list->height();
+    if (far != m_far) {
+        m_far = far;
+        emit farChanged();
+    }
+    if (shown() && d < kAtEnd)
+        setUnseen(0);
+}
+
+void TimelineScroll::userMoved()
+{
+    setFollowing(distance() < kAtEnd);
+    updateState();
+}
+
+void TimelineScroll::requestCorrection()
+{
+    if (m_following && m_hook && m_hook->window())
+        m_hook->polish();
+}
+
+void TimelineScroll::correct()
+{
+    if (m_following && shown() && !userMoving() && distance() >= 0.5)
+        showEnd();
+    updateState();
+}
+
+void TimelineScroll::onContentYChanged()
+{
+    if (!m_selfMoving) {
+        if (userMoving())
+            userMoved();
+        else
+            // The list moved itself (a bounds fix-up after its content shrank): a followed view goes back.
+            requestCorrection();
+    }
+    updateState();
+    emit scrolled();
+}
+
+void TimelineScroll::onShapeChanged()
+{
+    if (!m_selfMoving)
+        requestCorrection();
+    updateState();
+    emit scrolled();
+}
+
+void TimelineScroll::onMovingChanged()
+{
+    // The end of a drag, a flick or a wheel turn decides; its start alone decides nothing.
+    if (!m_moving.read(m_list).toBool()) {
+        userMoved();
+        requestCorrection();
+    }
+}
+
+void TimelineScroll::onScrollBarPressedChanged()
+{
+    if (!m_pressed.read(m_scrollBar).toBool()) {
+        userMoved();
+        requestCorrection();
+    }
+}
+
+void TimelineScroll::onRowsInserted(int first, int last)
+{
+    // Rows added at the end while the view does not follow are messages the user has not seen; older pages
+    // go in at the top (row 1) and are not counted.
+    if (!m_following && first > 1 && m_model && last == m_model->rowCount() - 1)
+        setUnseen(m_unseen + last - first + 1);
+}
+
 void TimelineScroll::toEnd()
+{
+    setFollowing(true);
+    setUnseen(0);
+    if (!shown())
+        return;
+    showEnd();
+    // Rows that come into view with it may grow in the next layout: kept there too.
+    requestCorrection();
+    updateState();
+}
+
+void TimelineScroll::toStart()
 {
     if (!shown())
         return;
-    layout();
-    m_positionViewAtEnd.invoke(m_list, Qt::DirectConnection);
+    {
+        const QScopedValueRollback self(m_selfMoving, true);
+        m_positionViewAtBeginning.invoke(m_list, Qt::DirectConnection);
+    }
+    userMoved();
+    emit scrolled();
+}
+
+void TimelineScroll::page(int direction)
+{
+    if (!shown())
+        return;
+    const double top = m_originY.read(m_list).toDouble();
+    const double bottom = top + maxOffset();
+    {
+        const QScopedValueRollback self(m_selfMoving, true);
+        setContentY(std::clamp(contentY() + direction * m_list->height(), top, bottom));
+    }
+    userMoved();
+    emit scrolled();
 }
 
 void TimelineScroll::insertAboveKeepingView(int count, const std::function<void()> &insert)
@@ -150,6 +409,7 @@ void TimelineScroll::insertAboveKeepingView(int count, const std::function<void(
         insert();
         return;
     }
+    const QScopedValueRollback self(m_selfMoving, true);
     // The anchor is the first message row on screen (row 0 is the top indicator): it is put back where it
     // was once the rows are in. ListView keeps the rows it has built when the insertion lies above the
     // first row in view; otherwise it lays out a screenful of new rows at the top, to be thrown away by

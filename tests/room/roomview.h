@@ -4,6 +4,10 @@
 #include "qmlhost.h"
 #include "roomscreenstate.h"
 
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QWheelEvent>
+
 // A real RoomScreen in a real (offscreen) window, with lookups by objectName for driving it.
 namespace zav::test {
 
@@ -46,11 +50,81 @@ public:
         QTest::mouseClick(&view, button, {}, centre.toPoint());
     }
 
+    // How far the timeline's bottom edge is above the end of its content.
+    double distanceToEnd() const
+    {
+        QQuickItem *l = timeline();
+        return l->property("originY").toDouble() + l->property("contentHeight").toDouble()
+            - l->property("contentY").toDouble() - l->height();
+    }
+
+    // A mouse wheel turned by `notches` over the timeline, towards older lines when positive; each notch
+    // is a short flick of its own, waited out.
+    void wheel(int notches)
+    {
+        QQuickItem *l = timeline();
+        const QPointF at = l->mapToScene(QPointF(l->width() / 2, l->height() / 2));
+        for (int i = 0; i < std::abs(notches); ++i) {
+            QWheelEvent event(at, view.mapToGlobal(at), {}, { 0, notches > 0 ? 120 : -120 }, Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+            // Apart in time as a hand's notches are: the list reads close ones as one gesture.
+            event.setTimestamp(nextStamp());
+            QGuiApplication::sendEvent(&view, &event);
+            QTRY_VERIFY(!l->property("moving").toBool());
+        }
+    }
+
+    // A drag on the timeline's blank left edge by about `pixels` (towards older lines when positive), in
+    // steps of `step`, stopping once the view has moved that far; held still before the release, so it
+    // ends without a flick.
+    void drag(double pixels, int step = 1)
+    {
+        QQuickItem *l = timeline();
+        const double y0 = l->property("contentY").toDouble();
+        const int sign = pixels > 0 ? 1 : -1;
+        const QPoint from
+            = l->mapToScene(QPointF(3, sign > 0 ? l->height() / 4 : l->height() * 3 / 4)).toPoint();
+        QTest::mousePress(&view, Qt::LeftButton, {}, from);
+        QPoint at = from;
+        for (int i = 0;
+             i < 2000 && std::abs(l->property("contentY").toDouble() - y0) < std::abs(pixels) - 0.5; ++i) {
+            at += QPoint(0, sign * step);
+            QTest::mouseMove(&view, at, 5);
+        }
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, at, 300);
+        QTRY_VERIFY(!l->property("moving").toBool());
+    }
+
+    // `n` more frames drawn, each asked for: an idle window draws nothing by itself.
+    void frames(int n)
+    {
+        QSignalSpy swapped(&view, &QQuickWindow::frameSwapped);
+        for (int i = 1; i <= n; ++i) {
+            view.update();
+            QTRY_VERIFY(swapped.size() >= i);
+        }
+    }
+
+    // Home with the focus on the timeline, given by a click on its blank left edge.
+    void home()
+    {
+        QQuickItem *l = timeline();
+        QTest::mouseClick(&view, Qt::LeftButton, {}, l->mapToScene(QPointF(3, l->height() / 2)).toPoint());
+        QTest::keyClick(&view, Qt::Key_Home);
+    }
+
     // Where `item` is drawn, in window coordinates.
     double sceneY(QQuickItem *item) const { return item->mapToScene(QPointF(0, 0)).y(); }
 
     QQuickItem *screen = nullptr;
     RoomScreenState *state = nullptr;
+
+private:
+    static ulong nextStamp()
+    {
+        static ulong stamp = 0;
+        return stamp += 1000;
+    }
 };
 
 } // namespace zav::test

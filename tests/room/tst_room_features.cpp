@@ -444,12 +444,10 @@ private slots:
         QVERIFY(!rv.item(u"jumpButton"_s));
         push(100, 2);
         QTRY_COMPARE(rv.state->model()->messages().size(), 61);
-        // The view follows them once the next frame has laid them out.
-        QTest::qWait(200);
         QTRY_VERIFY(distanceToEnd(rv) < 2);
         QVERIFY(!rv.item(u"jumpButton"_s));
 
-        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        rv.home();
         QTRY_VERIFY(rv.item(u"jumpButton"_s));
         QVERIFY(!rv.item(u"jumpCount"_s));
         push(200, 3);
@@ -465,13 +463,11 @@ private slots:
         QVERIFY(!rv.item(u"jumpCount"_s));
 
         // Scrolling back down by hand clears the count as well.
-        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        rv.home();
         QTRY_VERIFY(rv.item(u"jumpButton"_s));
         push(400, 2);
         QTRY_COMPARE(countText(rv), u"2"_s);
-        list->setProperty("contentY",
-            list->property("originY").toDouble() + list->property("contentHeight").toDouble()
-                - list->height());
+        rv.drag(-distanceToEnd(rv) - 10, 20);
         QTRY_VERIFY(!rv.item(u"jumpCount"_s));
         QTRY_VERIFY(!rv.item(u"jumpButton"_s));
     }
@@ -516,8 +512,9 @@ private slots:
         QTRY_VERIFY(!rv.item(u"jumpCount"_s));
 
         // End in the field keeps moving the caret and leaves the timeline where it is.
-        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        rv.home();
         QTRY_VERIFY(rv.item(u"jumpButton"_s));
+        field(rv)->forceActiveFocus();
         field(rv)->setProperty("cursorPosition", 0);
         QTest::keyClick(&rv.view, Qt::Key_End);
         QCOMPARE(field(rv)->property("cursorPosition").toInt(), 4);
@@ -534,10 +531,7 @@ private slots:
         settled(rv);
         QQuickItem *list = rv.timeline();
         const auto scrolledBack = [&](int unseen) {
-            // A move made by the program within a quarter second of a size change reads as rows re-wrapping
-            // and is taken back to the end; a user's move is not, and this one stands in for it.
-            QTest::qWait(300);
-            QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+            rv.home();
             QTRY_VERIFY(rv.item(u"jumpButton"_s));
             push(1000 + unseen * 10, unseen);
             QTRY_COMPARE(countText(rv), QString::number(unseen));
@@ -678,17 +672,16 @@ private slots:
         fx->svc->on("GET", u"/group/photo/a.png"_s, image(bytes));
         RoomView rv(u"r"_s, { 800, 600 });
         settled(rv);
-        QQuickItem *list = rv.timeline();
         const auto rowGoes = [&](QPointer<QQuickItem> row) {
-            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            // The owner's own move, as a live message near the end makes it: the viewer covers the timeline.
+            rv.state->scroll()->toEnd();
             // Gone, or kept hidden for reuse (the only photo cannot come back in another record's row).
             QTRY_VERIFY(!row || !row->isVisible());
             QVERIFY(!rv.item(u"photo"_s));
         };
         // Scrolled to the top, where the photo's row is built again.
         const auto photoInView = [&](QPointer<QQuickItem> &line) {
-            QTest::qWait(300); // past the end-keeping after a size change, as in endInTheTimeline
-            QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+            rv.home();
             QTRY_VERIFY((line = rv.item(u"photo"_s)) && line->property("ready").toBool());
         };
 
@@ -798,14 +791,8 @@ private slots:
         RoomView rv(u"r"_s, { 1100, 720 });
         settled(rv);
         rv.view.resize(560, 420);
-        QTRY_VERIFY(distanceToEnd(rv) < 2);
-        // Under load the rows may still be re-wrapping: the view must come back to the end and stay there.
-        QTest::qWait(400);
-        const bool stayed = distanceToEnd(rv) < 2;
-        QTRY_VERIFY(distanceToEnd(rv) < 2);
-        if (!stayed)
-            qWarning("the view came back to the end late after the resize");
-        QTest::qWait(50);
+        QTRY_VERIFY(rv.timeline()->width() < 600);
+        rv.frames(2);
         QVERIFY(distanceToEnd(rv) < 2);
 
         const double before = rv.timeline()->height();
@@ -816,15 +803,12 @@ private slots:
             QTest::keyClick(&rv.view, 'b');
         }
         QTRY_VERIFY(rv.timeline()->height() < before - 40);
-        QTRY_VERIFY(distanceToEnd(rv) < 2);
-        QTest::qWait(50);
+        rv.frames(2);
         QVERIFY(distanceToEnd(rv) < 2);
 
-        // Scrolled back (once the resize has settled): the first message in view stays put through a resize.
-        QTest::qWait(300);
+        // Scrolled back: the first message in view stays put through a resize.
         QQuickItem *list = rv.timeline();
-        list->setProperty("contentY", list->property("contentY").toDouble() - 600);
-        QMetaObject::invokeMethod(list, "forceLayout");
+        rv.drag(600, 20);
         QQuickItem *first = nullptr;
         double firstY = 1e9;
         for (auto *t : rv.items(u"bodyText"_s)) {
@@ -837,7 +821,8 @@ private slots:
         QVERIFY(first);
         const QString text = first->property("text").toString();
         rv.view.resize(560, 380);
-        QTest::qWait(50);
+        QTRY_VERIFY(list->height() < 300);
+        rv.frames(2);
         QQuickItem *after = rv.withText(u"bodyText"_s, text);
         QVERIFY(after);
         QVERIFY2(qAbs(rv.sceneY(after) - firstY) < 1.0,

@@ -247,20 +247,14 @@ private slots:
         QVERIFY(list->isVisible());
         // The view starts at the end.
         QTRY_VERIFY(list->property("atYEnd").toBool());
-        // Let the frames after the load pass: the jump to the end is repeated once one has laid out. An
-        // idle window draws nothing by itself, so each frame is asked for.
-        QSignalSpy frames(&rv.view, &QQuickWindow::frameSwapped);
-        for (int i = 1; i <= 2; ++i) {
-            rv.view.update();
-            QTRY_VERIFY(frames.size() >= i);
-        }
         QCOMPARE(olderRequests().size(), 0);
-        // Past the end-keeping hold that follows the window's first size changes: a position set by code
-        // within it reads as rows re-wrapping, and the view goes back to the end.
-        QTest::qWait(400);
 
-        list->setProperty("contentY", list->property("originY").toDouble() + offset);
-        QVERIFY(QMetaObject::invokeMethod(list, "forceLayout"));
+        // To the top as the user goes there, and down by `offset` with a drag.
+        rv.home();
+        if (offset > 0)
+            rv.drag(-offset);
+        // The older page may already be in, the view kept in place below it.
+        QVERIFY(list->property("contentY").toDouble() - list->property("originY").toDouble() >= offset - 1);
         // The message drawn at the top of the view before the page comes.
         QQuickItem *anchor = nullptr;
         double anchorY = 1e9;
@@ -275,7 +269,7 @@ private slots:
         const QString anchorText = anchor->property("text").toString();
         QTRY_COMPARE(olderRequests().size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(rv.state->model()->count(), 120, 15000);
-        QTest::qWait(50);
+        rv.frames(2);
         QQuickItem *after = rv.withText(u"bodyText"_s, anchorText);
         QVERIFY2(after,
             qPrintable(u"%1 at %2 gone; contentY %3 originY %4"_s.arg(anchorText)
