@@ -1,5 +1,6 @@
 // The request wrapper after the bytes arrived: body decoding, the mapping of a status and body to the error
 // the user sees, and the reading of a history answer.
+#include "apidetail.h"
 #include "apierror.h"
 #include "fuzzsupport.h"
 #include "inputlimits.h"
@@ -20,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The first two bytes choose the status (100..599), the rest is the body.
     const int status = 100 + (data[0] | (data[1] << 8)) % 500;
     const QByteArray body = fuzz::bytes(data + 2, size - 2);
-    const auto value = Api::_decode(body);
+    const auto value = apidetail::decode(body);
     if (status >= 200 && status <= 299) {
         try {
-            const HistoryPage page = Api::_page(value);
+            const HistoryPage page = apidetail::page(value);
             fuzz::require(page.size() <= page.served && page.size() <= limits::historyRecords);
             for (const auto &v : page)
                 fuzz::require(v.isObject());
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         return 0;
     }
-    const ApiError error = Api::_failure(status, value);
+    const ApiError error = apidetail::failure(status, value);
     // Only the service's own detail can leave the text empty: every fallback has words.
     const bool emptyDetail = value && value->isObject() && value->toObject().value(u"detail"_s).isString()
         && value->toObject().value(u"detail"_s).toString().isEmpty();

@@ -1,4 +1,5 @@
 // A history answer applied to a room: as its latest page, then as an older page in front of it.
+#include "apidetail.h"
 #include "apierror.h"
 #include "fuzzsupport.h"
 #include "roomprobe.h"
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     HistoryPage page;
     try {
-        page = Api::_page(Api::_decode(fuzz::bytes(data, size)));
+        page = apidetail::page(apidetail::decode(fuzz::bytes(data, size)));
     } catch (const ShapeError &) {
         return 0;
     }

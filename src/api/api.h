@@ -22,7 +22,6 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QNetworkRequest;
 
 namespace zav {
 
@@ -100,30 +99,17 @@ public:
     // attempt is aborted at once (and raises).
     static QCoro::Task<std::unique_ptr<LiveSocket>> socket(QString slug, QObject *guard = nullptr);
 
+    // The headers of every service call but the claim: the content type, and the token while signed in.
     static Headers _headers();
-    static Headers imageHeaders();
     // Thread-safe: the Authorization header for an image request, only when the url is on the service origin.
     static Headers imageHeadersFor(const QUrl &url);
 
-    // One HTTP exchange under the time limit; see api.cpp for the mapping of failures.
+    // One HTTP exchange under the time limit, its failures mapped to ApiError (see transport.cpp).
     // GCC 12 destroys a lambda written inside a co_await expression twice: callers name the request first.
     using Request = std::function<QNetworkReply *(QNetworkAccessManager &)>;
     static QCoro::Task<std::optional<QJsonValue>> _send(const Request &request);
-    static std::optional<QString> _friendly(const std::optional<QString> &code);
-    // An answer body as JSON (any JSON text, scalars included); nullopt when empty or not UTF-8 JSON.
-    static std::optional<QJsonValue> _decode(const QByteArray &bytes);
-    // The error a non-2xx answer becomes (401: the session-expired one).
-    static ApiError _failure(int status, const std::optional<QJsonValue> &body);
-    // The part of a history answer the room uses; ShapeError when the answer is not an object or its
-    // messages are not a list.
-    static HistoryPage _page(const std::optional<QJsonValue> &answer);
+    // Writes the session in memory to the stores (removes it there when signed out).
     static QCoro::Task<> _save();
-
-    // A request to base + path with the given headers, TLS verified against the trusted CAs.
-    static QNetworkRequest _request(const QString &path, const Headers &headers);
-    // "/" + each segment percent-encoded; nullopt for an empty, "." or ".." segment.
-    static std::optional<QString> _segment(const QString &value);
-    static std::optional<QString> _segments(const QString &value);
 };
 
 } // namespace zav

@@ -1,4 +1,5 @@
 #include "api.h"
+#include "apidetail.h"
 #include "awaitsync.h"
 #include "durations.h"
 #include "inputlimits.h"
@@ -22,7 +23,7 @@ namespace {
 QCoro::Task<std::optional<QJsonValue>> get(const QString &path)
 {
     return Api::_send(
-        [path](QNetworkAccessManager &nam) { return nam.get(Api::_request(path, Api::_headers())); });
+        [path](QNetworkAccessManager &nam) { return nam.get(apidetail::request(path, Api::_headers())); });
 }
 
 struct Outcome

@@ -166,7 +166,7 @@ private slots:
         auto task = Api::signOut();
         // The removal is still pending here.
         QCOMPARE(Api::_headers().size(), 1);
-        QVERIFY(Api::imageHeaders().isEmpty());
+        QVERIFY(Api::imageHeadersFor(QUrl(Api::base + QStringLiteral("/group/photo/a.png"))).isEmpty());
         QVERIFY(awaitSync(std::move(task)));
     }
 
