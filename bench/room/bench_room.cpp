@@ -184,7 +184,7 @@ public:
         state = root->property("roomState").value<RoomScreenState *>();
         m_list = root->findChild<QQuickItem *>(u"timeline"_s);
         // As in the program: every live message asks the room list to reload quietly.
-        QObject::connect(root, SIGNAL(activity()), &rooms, SLOT(onActivity()));
+        QObject::connect(root, SIGNAL(activity()), &rooms, SLOT(noteActivity()));
     }
     QQuickItem *list() override { return m_list; }
     QAbstractItemModel *model() override { return state->model(); }

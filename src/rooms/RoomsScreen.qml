@@ -99,7 +99,7 @@ Item {
             flat: true
             text: "Încearcă din nou"
             Material.foreground: Theme.accent
-            onClicked: roomsState.load(false)
+            onClicked: roomsState.reload()
         }
     }
 
@@ -163,7 +163,7 @@ Item {
                             screen.sessionChanged("");
                         }
                         function onActivity() {
-                            roomsState.onActivity();
+                            roomsState.noteActivity();
                         }
                         function onSwitcherRequested() {
                             switcher.open();

@@ -46,13 +46,13 @@ void RoomsScreenState::componentComplete()
             const auto *item = qobject_cast<QQuickItem *>(parent());
             QQuickWindow *window = item ? item->window() : nullptr;
             if (!window || !window->isExposed()) {
-                load(false);
+                reload();
                 return;
             }
             auto first = std::make_shared<bool>(true);
             const auto once = [this, first] {
                 if (std::exchange(*first, false))
-                    load(false);
+                    reload();
             };
             connect(window, &QQuickWindow::frameSwapped, this, once, Qt::SingleShotConnection);
             QTimer::singleShot(kFirstLoadWait, this, once);
@@ -60,7 +60,7 @@ void RoomsScreenState::componentComplete()
         Qt::QueuedConnection);
     _poll = new QTimer(this);
     _poll->setInterval(durations::ms(durations::roomListPoll));
-    connect(_poll, &QTimer::timeout, this, [this] { load(true); });
+    connect(_poll, &QTimer::timeout, this, [this] { reloadQuietly(); });
     _poll->start();
 }
 
@@ -97,13 +97,19 @@ QString RoomsScreenState::roomName(const QString &slug) const
     return slug;
 }
 
-void RoomsScreenState::load(bool quiet)
+void RoomsScreenState::reload()
 {
     if (!m_leaving)
-        _load(quiet);
+        _load(false);
 }
 
-void RoomsScreenState::onActivity()
+void RoomsScreenState::reloadQuietly()
+{
+    if (!m_leaving)
+        _load(true);
+}
+
+void RoomsScreenState::noteActivity()
 {
     if (m_activityInFlight) {
         m_activityAgain = true;

@@ -62,10 +62,11 @@ public:
 
     Q_INVOKABLE QString roomName(const QString &slug) const;
 
-    // Loads the room list; a quiet load shows none of its failures. Never throws.
-    Q_INVOKABLE void load(bool quiet = false);
+    // Load the room list again; a quiet reload shows none of its failures. Never throw.
+    Q_INVOKABLE void reload();
+    Q_INVOKABLE void reloadQuietly();
     // The open room saw activity: reload quietly, at most one such load at a time plus one to follow.
-    Q_INVOKABLE void onActivity();
+    Q_INVOKABLE void noteActivity();
     // A quiet reload started by activity is running, or queued behind one.
     bool activityReloading() const { return m_activityInFlight; }
     // A tap on a sidebar entry: opens an open room, explains a locked one.

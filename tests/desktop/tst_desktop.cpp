@@ -353,7 +353,7 @@ private slots:
         QTRY_VERIFY(!dock.updates.isEmpty() && dock.updates.last().value(u"count"_s).toLongLong() == 7);
         QCOMPARE(dock.updates.last().value(u"count-visible"_s).toBool(), true);
 
-        rooms->load(true);
+        rooms->reloadQuietly();
         QVERIFY(ended.wait(10000));
         QCOMPARE(desktop.unreadTotal(), 0);
         QTRY_COMPARE(dock.updates.last().value(u"count"_s).toLongLong(), 0);
@@ -361,7 +361,7 @@ private slots:
 
         // Signing out takes the room list away, and the badge with it.
         svc->on("GET", u"/group/rooms"_s, Reply::json(200, roomList({ { u"a"_s, 2, false } }).constData()));
-        rooms->load(true);
+        rooms->reloadQuietly();
         QVERIFY(ended.wait(10000));
         QTRY_COMPARE(dock.updates.last().value(u"count"_s).toLongLong(), 2);
         rooms.reset();

@@ -261,7 +261,7 @@ private slots:
         QCOMPARE(room->property("emojiPalette").toStringList(), QStringList { u"🔥"_s });
 
         QObject *rooms = home()->property("screenState").value<QObject *>();
-        QVERIFY(QMetaObject::invokeMethod(rooms, "load", Q_ARG(bool, true)));
+        QVERIFY(QMetaObject::invokeMethod(rooms, "reloadQuietly"));
         QTRY_COMPARE(room->property("roomName").toString(), u"Alfa nouă"_s);
         QCOMPARE(room->property("emojiPalette").toStringList(), (QStringList { u"👀"_s, u"😂"_s }));
         QCOMPARE(item(u"room"_s), room);

@@ -231,7 +231,7 @@ private slots:
             svc->on("GET", u"/group/rooms"_s, Reply::json(401, "{}"));
             QMetaObject::invokeMethod(
                 findVisual(window->contentItem(), u"rooms0"_s)->property("screenState").value<QObject *>(),
-                "load", Q_ARG(bool, true));
+                "reloadQuietly");
         } else {
             zav::test::click(item(u"signOutButton"_s));
         }

@@ -124,7 +124,7 @@ private slots:
         QCOMPARE(s->hasSelection(), !afterFirst.isEmpty());
         QCOMPARE(s->selected(), afterFirst);
 
-        s->load(true);
+        s->reloadQuietly();
         QVERIFY(waitLoads(ended, 2));
         QCOMPARE(s->selected(), afterSecond);
         QTEST(s->selectedName(), "titleAfterSecond");
@@ -165,7 +165,7 @@ private slots:
         QSignalSpy ended(s.get(), &RoomsScreenState::loadEnded);
         for (int i = 1; i < answers.size(); ++i) {
             QVERIFY(waitLoads(ended, i));
-            s->load(true);
+            s->reloadQuietly();
         }
         QVERIFY(waitLoads(ended, int(answers.size())));
         QTEST(s->reactions(), "palette");
@@ -201,7 +201,7 @@ private slots:
         auto s = open();
         QSignalSpy ended(s.get(), &RoomsScreenState::loadEnded);
         QVERIFY(svc->waitForRequests(1));
-        s->load(quiet);
+        quiet ? s->reloadQuietly() : s->reload();
         QVERIFY(waitLoads(ended, 1));
         QTEST(s->error(), "error");
         QCOMPARE(s->loading(), quiet);
@@ -218,14 +218,14 @@ private slots:
         QVERIFY(waitLoads(ended, 1));
         QCOMPARE(s->error(), u"Ceva n-a mers (500)."_s);
 
-        s->load(false);
+        s->reload();
         // No spinner again while the retry runs.
         QVERIFY(!s->loading());
         QVERIFY(waitLoads(ended, 2));
         QCOMPARE(s->error(), QString());
         QCOMPARE(s->roomCount(), 1);
 
-        s->load(true);
+        s->reloadQuietly();
         QVERIFY(waitLoads(ended, 3));
         QCOMPARE(s->error(), QString());
         QCOMPARE(s->roomCount(), 1);
@@ -280,7 +280,7 @@ private slots:
         QVERIFY(waitLoads(ended, 1));
 
         for (int i = 0; i < 4; ++i)
-            s->onActivity();
+            s->noteActivity();
         QVERIFY(waitLoads(ended, 2));
         QVERIFY(waitLoads(ended, 3));
         QTest::qWait(500);
@@ -289,7 +289,7 @@ private slots:
         // The follow-up started after the activity: its answer is the one shown.
         QCOMPARE(s->rooms()->index(0).data(RoomListModel::UnreadRole).toString(), u"3"_s);
 
-        s->onActivity();
+        s->noteActivity();
         QVERIFY(waitLoads(ended, 4));
         QCOMPARE(svc->requests(kRooms).size(), 4);
     }
