@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake ninja-build pkg-config git openssl ca-certificates
     qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
-    qt6-websockets-dev qt6-l10n-tools
+    qt6-websockets-dev
     qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0
     libqt6sql6-sqlite libqt6svg6
     qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
