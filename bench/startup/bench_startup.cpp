@@ -151,6 +151,21 @@ int main(int argc, char *argv[])
         std::printf(
             "%-16s %10.1f %10.1f %7.2f   %10.1f %10.1f %7.2f\n", row.name, bu, cu, cu / bu, bs, cs, cs / bs);
     }
+    // Each start beside the baseline's start just before it: the goal holds for every pair, not only the
+    // median, and a busy machine shows as a spread here.
+    std::printf("\nper run, client / baseline of the same pair\n%-5s %9s %9s   %9s %9s\n", "run", "out:up",
+        "out:shown", "kept:up", "kept:shown");
+    double worst[4] = {};
+    for (qsizetype i = 0; i < signedOut.client.size(); ++i) {
+        const double r[4] = { signedOut.client[i].up / signedOut.baseline[i].up,
+            signedOut.client[i].shown / signedOut.baseline[i].shown,
+            stored.client[i].up / stored.baseline[i].up, stored.client[i].shown / stored.baseline[i].shown };
+        for (int k = 0; k < 4; ++k)
+            worst[k] = std::max(worst[k], r[k]);
+        std::printf(
+            "%-5lld %9.2f %9.2f   %9.2f %9.2f\n", static_cast<long long>(i + 1), r[0], r[1], r[2], r[3]);
+    }
+    std::printf("%-5s %9.2f %9.2f   %9.2f %9.2f\n", "worst", worst[0], worst[1], worst[2], worst[3]);
     std::printf("up: the render loop's first pass; shown: the first frame drawn. target: ratio <= 1.10\n");
     return failed ? 1 : 0;
 }
