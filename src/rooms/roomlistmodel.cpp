@@ -1,6 +1,7 @@
 #include "roomlistmodel.h"
 
 #include "records.h"
+#include "roomsearch.h"
 
 namespace zav {
 
@@ -64,17 +65,30 @@ void RoomListModel::setRooms(const QJsonArray &rooms)
 {
     QList<Entry> next;
     next.reserve(rooms.size());
-    for (const auto &v : rooms)
-        next.append(entryOf(v.toObject()));
+    for (qsizetype i = 0; i < rooms.size(); ++i) {
+        Entry e = entryOf(rooms.at(i).toObject());
+        const bool sameName = i < m_entries.size() && m_entries[i].name == e.name;
+        e.folded = sameName ? m_entries[i].folded : roomsearch::folded(e.name.simplified());
+        next.append(std::move(e));
+    }
 
     bool sameSlugs = next.size() == m_entries.size();
     for (qsizetype i = 0; sameSlugs && i < next.size(); ++i)
         sameSlugs = next[i].slug == m_entries[i].slug;
-    // The usual poll brings the same rooms with new counts: updating rows in place keeps the list's scroll.
+    // The usual poll brings the same rooms with new counts: updating rows in place keeps the list's scroll,
+    // and only the rows whose values changed are told, so a long list does not rebind every entry.
     if (sameSlugs) {
-        m_entries = next;
-        if (!m_entries.isEmpty())
-            emit dataChanged(index(0), index(int(m_entries.size()) - 1));
+        std::swap(m_entries, next);
+        for (qsizetype i = 0; i < m_entries.size();) {
+            if (m_entries[i] == next[i]) {
+                ++i;
+                continue;
+            }
+            const qsizetype first = i;
+            while (i < m_entries.size() && m_entries[i] != next[i])
+                ++i;
+            emit dataChanged(index(int(first)), index(int(i) - 1));
+        }
         return;
     }
     beginResetModel();

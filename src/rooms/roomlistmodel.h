@@ -36,6 +36,10 @@ public:
         bool locked = false;
         qint64 unread = 0;
         qint64 online = 0;
+        // The name as the room switcher compares it, folded once per name rather than per keystroke.
+        QString folded;
+
+        bool operator==(const Entry &) const = default;
     };
 
     explicit RoomListModel(QObject *parent = nullptr);

@@ -33,8 +33,9 @@ QVariantList RoomSearch::filter(RoomListModel *rooms, const QString &query)
     QVariantList out;
     if (!rooms)
         return out;
+    const QString q = roomsearch::folded(query.simplified());
     for (const auto &entry : rooms->entries()) {
-        if (entry.hasSlug && roomsearch::matches(entry.name, query))
+        if (entry.hasSlug && (q.isEmpty() || entry.folded.contains(q)))
             out.append(QVariantMap {
                 { u"slug"_s, entry.slug }, { u"name"_s, entry.name }, { u"locked"_s, entry.locked } });
     }

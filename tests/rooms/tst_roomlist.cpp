@@ -90,6 +90,21 @@ private slots:
         QCOMPARE(model.index(0).data(RoomListModel::UnreadRole).toString(), u"4"_s);
         QCOMPARE(model.index(1).data(RoomListModel::UnreadRole).toString(), QString());
 
+        // Only the rows whose values changed are reported, each run of them once; an unchanged poll is
+        // silent.
+        model.setRooms(parse(R"([{"slug":"a","pings":4},{"slug":"b"},{"slug":"x"}])"));
+        changes.clear();
+        model.setRooms(parse(R"([{"slug":"a","pings":5},{"slug":"b"},{"slug":"x","online":2}])"));
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes[0][0].toModelIndex().row(), 0);
+        QCOMPARE(changes[0][1].toModelIndex().row(), 0);
+        QCOMPARE(changes[1][0].toModelIndex().row(), 2);
+        QCOMPARE(changes[1][1].toModelIndex().row(), 2);
+        changes.clear();
+        model.setRooms(parse(R"([{"slug":"a","pings":5},{"slug":"b"},{"slug":"x","online":2}])"));
+        QCOMPARE(changes.size(), 0);
+        resets.clear();
+
         model.setRooms(parse(R"([{"slug":"c"}])"));
         QCOMPARE(resets.size(), 1);
         QCOMPARE(model.rowCount(), 1);
