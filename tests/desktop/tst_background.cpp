@@ -346,7 +346,7 @@ private slots:
         qsizetype seen = 0;
         for (qsizetype i = 0; i < polls.size(); ++i) {
             if (i > 0) {
-                rooms.load(true);
+                rooms.reloadQuietly();
                 QVERIFY(ended.wait(10000));
             }
             QStringList got;
@@ -385,7 +385,7 @@ private slots:
         rooms.classBegin();
         rooms.componentComplete();
         QVERIFY(ended.wait(10000));
-        rooms.load(true);
+        rooms.reloadQuietly();
         QVERIFY(ended.wait(10000));
         QCOMPARE(rose.size(), 1);
         QTest::qWait(100);
