@@ -6,6 +6,8 @@
 
 #include <QMetaObject>
 
+#include <utility>
+
 namespace zav {
 
 using namespace Qt::StringLiterals;
@@ -13,7 +15,15 @@ using namespace Qt::StringLiterals;
 ZavDesktopAppState::ZavDesktopAppState(QObject *parent)
     : QObject(parent)
 {
+    static bool hooked = false;
+    if (!std::exchange(hooked, true))
+        Api::onSignOut(&ZavDesktopAppState::forgetUserData);
     build();
+}
+
+void ZavDesktopAppState::forgetUserData()
+{
+    Drafts::instance().forgetAll();
 }
 
 int ZavDesktopAppState::noticeMs() const
@@ -53,10 +63,9 @@ QString ZavDesktopAppState::takePendingNotice()
 
 void ZavDesktopAppState::build()
 {
+    // Starting signed out is no reason to forget anything: a locked or silent keyring starts the program
+    // signed out while the session, and what was typed in it, waits for the next start.
     const bool signedIn = Api::token.has_value();
-    // Signed out or expired: what was typed goes with the session.
-    if (!signedIn)
-        Drafts::instance().forgetAll();
     const QString key = (signedIn ? u"rooms"_s : u"login"_s) + QString::number(_generation);
     if (std::exchange(m_signedIn, signedIn) != signedIn)
         emit signedInChanged();

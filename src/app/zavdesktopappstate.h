@@ -31,6 +31,9 @@ public:
     // compiled; the program also starts compiling it before the window exists.
     static QUrl homeSourceFor(bool signedIn);
     int noticeMs() const;
+    // The one place that decides what of the user's own data leaves with the session: it runs when the
+    // session ends (sign-out, or the service saying it expired), never because a start found none.
+    static void forgetUserData();
 
     // Counts session changes; a notice, when given, is meant for the screen that replaces the caller
     // (such as a session that could not be removed from the keyring).

@@ -1,4 +1,5 @@
 #include "api.h"
+#include "awaitsync.h"
 #include "drafts.h"
 #include "memorystores.h"
 #include "qmlhost.h"
@@ -240,6 +241,31 @@ private slots:
         // Signed in again as the same user: nothing held either.
         Api::setSession(u"t"_s, 1, u"ana"_s);
         QCOMPARE(Drafts::instance().draft(u"meme"_s).text, QString());
+    }
+
+    // A keyring that is locked or does not answer starts the program signed out, with the session kept
+    // for the next start: what was typed in that session is kept too.
+    void draftsOutliveALockedKeyringStart()
+    {
+        Drafts::instance().keep(u"meme"_s, u"ciorna"_s, std::nullopt);
+        Drafts::instance().flush();
+        QVERIFY(QFile::exists(Drafts::fileOf(1)));
+        Drafts::instance().dropHeld();
+
+        auto credentials = std::make_shared<MemoryCredentials>();
+        credentials->values.insert(u"token"_s, u"t"_s);
+        credentials->failReads = true;
+        Api::setStores(std::make_shared<MemoryPreferences>(), credentials);
+        zav::test::awaitSync(Api::load());
+        QVERIFY(!Api::token);
+        start();
+        QTRY_VERIFY(item(u"codeField"_s));
+        QVERIFY(QFile::exists(Drafts::fileOf(1)));
+
+        // The next start, with the keyring answering, finds the draft where it was.
+        engine.reset();
+        Api::setSession(u"t"_s, 1, u"ana"_s);
+        QCOMPARE(Drafts::instance().draft(u"meme"_s).text, u"ciorna"_s);
     }
 };
 
