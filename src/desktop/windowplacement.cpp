@@ -1,9 +1,13 @@
 #include "windowplacement.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
+
+#include <utility>
 
 namespace zav::desktop {
 
@@ -33,8 +37,19 @@ WindowPlacement::WindowPlacement(QWindow *window, QObject *parent)
 
 bool WindowPlacement::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && event->type() == QEvent::Close)
+    if (watched != m_window)
+        return false;
+    if (event->type() == QEvent::Close) {
         save();
+    } else if (event->type() == QEvent::Show && m_restored.isValid() && m_window->geometry() != m_restored
+        && m_window->windowStates() == Qt::WindowNoState) {
+        // Sent after the native window exists and before it is mapped, so the window manager is handed
+        // the restored size with the first map rather than a resize afterwards.
+        m_window->setGeometry(m_restored);
+        m_normal = m_window->geometry();
+    }
+    if (event->type() == QEvent::Show)
+        m_restored = QRect();
     return false;
 }
 
@@ -56,16 +71,27 @@ bool WindowPlacement::reachable(const QRect &rect)
     return false;
 }
 
+QString WindowPlacement::stateFile()
+{
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    // The base directory specification says a relative path is invalid and is to be ignored.
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        base = QDir::homePath() + u"/.local/state"_s;
+    return base + u'/' + QCoreApplication::applicationName() + u"/window.ini"_s;
+}
+
 void WindowPlacement::restore()
 {
     if (!m_window)
         return;
-    const QSettings settings;
+    const QSettings settings(stateFile(), QSettings::IniFormat);
     const QRect saved = settings.value(kGeometry).toRect();
     if (reachable(saved)) {
         const QSize size = saved.size().expandedTo(m_window->minimumSize());
         m_window->setGeometry(QRect(saved.topLeft(), size));
         m_normal = m_window->geometry();
+        if (!m_window->isVisible())
+            m_restored = m_normal;
     }
     if (settings.value(kMaximized).toBool())
         m_window->setWindowStates(Qt::WindowMaximized);
@@ -75,7 +101,7 @@ void WindowPlacement::save() const
 {
     if (!m_window)
         return;
-    QSettings settings;
+    QSettings settings(stateFile(), QSettings::IniFormat);
     const bool maximized = m_window->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen);
     settings.setValue(kGeometry, maximized || !m_window->isVisible() ? m_normal : m_window->geometry());
     settings.setValue(kMaximized, maximized);

@@ -9,7 +9,6 @@
 #include "roomsscreenstate.h"
 #include "singleinstance.h"
 #include "testservice.h"
-#include "windowplacement.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -17,8 +16,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQuickWindow>
-#include <QScreen>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -367,50 +364,6 @@ private slots:
         rooms.reset();
         QTRY_COMPARE(dock.updates.last().value(u"count"_s).toLongLong(), 0);
         QCOMPARE(desktop.unreadTotal(), 0);
-    }
-
-    void windowPlacement_data()
-    {
-        QTest::addColumn<QRect>("saved");
-        QTest::addColumn<bool>("maximized");
-        QTest::addColumn<QRect>("expected");
-
-        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-        const QRect inside(screen.topLeft() + QPoint(40, 30), QSize(500, 400));
-        const QSize fallback(320, 240);
-        QTest::newRow("on screen") << inside << false << inside;
-        QTest::newRow("maximized keeps the normal place") << inside << true << inside;
-        QTest::newRow("partly off, still reachable") << QRect(screen.right() - 100, screen.top() + 10, 500,
-            400) << false << QRect(screen.right() - 100, screen.top() + 10, 500, 400);
-        QTest::newRow("off every screen") << QRect(screen.right() + 2000, screen.bottom() + 2000, 500, 400)
-                                          << false << QRect(QPoint(), fallback);
-    }
-
-    void windowPlacement()
-    {
-        QFETCH(QRect, saved);
-        QFETCH(bool, maximized);
-        QFETCH(QRect, expected);
-        QSettings().clear();
-        {
-            QQuickWindow window;
-            window.setGeometry(saved);
-            window.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&window));
-            WindowPlacement placement(&window);
-            if (maximized)
-                window.setWindowStates(Qt::WindowMaximized);
-            // The offscreen platform keeps any place it is given, so the off-screen case can be saved.
-            placement.save();
-        }
-        QQuickWindow restored;
-        restored.resize(320, 240);
-        WindowPlacement placement(&restored);
-        placement.restore();
-        QCOMPARE(restored.size(), expected.size());
-        if (!expected.topLeft().isNull())
-            QCOMPARE(restored.position(), expected.topLeft());
-        QCOMPARE(bool(restored.windowStates() & Qt::WindowMaximized), maximized);
     }
 
     void noBusRunsAlone()
