@@ -157,8 +157,16 @@ Outcome Service::claim(const HttpRequest &request)
     if (!user) {
         m_wrongCodes.append(now);
         if (sixDigits.match(code.toString()).hasMatch()) {
+            const qint64 window = m_wrongPrefixWindowMs;
+            const auto stale = [now, window](qint64 at) { return now - at >= window; };
+            m_wrongByPrefix.removeIf([&stale](QHash<QString, QList<qint64>>::iterator it) {
+                it->removeIf(stale);
+                return it->isEmpty();
+            });
             const QString prefix = code.toString().first(PrefixLength);
-            if (++m_wrongByPrefix[prefix] >= WrongTriesPerPrefix) {
+            QList<qint64> &times = m_wrongByPrefix[prefix];
+            times.append(now);
+            if (times.size() >= WrongTriesPerPrefix) {
                 m_store.dropCodesWithPrefix(prefix);
                 m_wrongByPrefix.remove(prefix);
             }

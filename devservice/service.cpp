@@ -142,14 +142,16 @@ void Service::setTimeScale(double scale)
     limits.pingIntervalMs = scaled(PingIntervalMs);
     limits.maxBacklog = MaxBacklog;
     limits.maxIncomingMessage = MaxIncomingMessage;
-    // A WebSocket costs three descriptors (client, relay and its inner end); keep some for the rest.
+    // A WebSocket costs three descriptors (client, relay and its inner end) and a connection waiting for its
+    // head one, with half as many heads as connections: 3.5 per connection, and some kept for the rest.
     rlimit files {};
     const qint64 descriptors = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
         ? qint64(files.rlim_cur)
         : 1024;
-    limits.maxConnections = int(qBound(qint64(16), (descriptors - 64) / 3, qint64(MaxConnections)));
-    limits.maxConnectionsPerPeer = qMax(8, limits.maxConnections / 2);
+    limits.maxConnections = int(qBound(qint64(16), (descriptors - 64) * 2 / 7, qint64(MaxConnections)));
+    limits.maxPendingHeads = qMax(8, limits.maxConnections / 2);
     m_server.setLimits(limits);
+    m_wrongPrefixWindowMs = scaled(int(CodeLifetimeMs));
 }
 
 bool Service::listen(quint16 port, QString *error)

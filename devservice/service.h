@@ -120,7 +120,10 @@ private:
     server::HttpServer m_server;
     QByteArray m_adminSecret;
     QList<qint64> m_wrongCodes; // times of recent wrong claims, for the global ceiling
-    QHash<QString, int> m_wrongByPrefix; // wrong claims per code prefix since its codes last died
+    // Times of wrong claims per code prefix since its codes last died. A claim older than a code's lifetime
+    // was made before any live code existed and no longer counts against them.
+    QHash<QString, QList<qint64>> m_wrongByPrefix;
+    qint64 m_wrongPrefixWindowMs = 0;
 };
 
 } // namespace zav::dev

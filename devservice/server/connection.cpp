@@ -132,7 +132,7 @@ Connection::Connection(HttpServer *server, QSslSocket *socket)
     m_socket->setParent(this);
     m_clock.start();
     m_server->m_connections.insert(this);
-    ++m_server->m_perPeer[m_peerKey];
+    m_server->m_heads.append(this);
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] { drop(m_deadlineWhy); });
     armDeadline(m_server->m_limits.headMs, QStringLiteral("no request in time"));
@@ -149,9 +149,12 @@ Connection::Connection(HttpServer *server, QSslSocket *socket)
 Connection::~Connection()
 {
     m_server->m_connections.remove(this);
-    auto peer = m_server->m_perPeer.find(m_peerKey);
-    if (peer != m_server->m_perPeer.end() && --peer.value() <= 0)
-        m_server->m_perPeer.erase(peer);
+    leaveHeadPool();
+}
+
+void Connection::leaveHeadPool()
+{
+    m_server->m_heads.removeOne(this);
 }
 
 void Connection::send(const HttpResponse &response)
@@ -262,6 +265,9 @@ void Connection::logOutcome(const QString &outcome)
 void Connection::parseHead()
 {
     const HeadParse parsed = parseRequestHead(m_buffer, m_server->m_maxHeader, &m_request);
+    if (parsed.status == HeadParse::Status::NeedMore)
+        return;
+    leaveHeadPool();
     switch (parsed.status) {
     case HeadParse::Status::NeedMore:
         return;

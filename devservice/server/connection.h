@@ -36,6 +36,8 @@ public:
 
     // limits.cpp: called by the server's periodic sweep.
     void checkLimits();
+    // Drops the connection at once (a reset), saying why in the log.
+    void drop(const QString &why);
 
 private:
     enum class State
@@ -79,7 +81,7 @@ private:
     bool outerBackedUp() const;
     bool innerBackedUp() const;
     void onOuterWritten();
-    void drop(const QString &why);
+    void leaveHeadPool();
 
     HttpServer *m_server;
     QSslSocket *m_socket;

@@ -98,8 +98,12 @@ struct Limits
     int headMs = 0; // TLS handshake and request head
     int bodyIdleMs = 0; // longest pause inside a request body
     int flushMs = 0; // an answer, or relayed data, that the client leaves unread this long is dropped
-    int maxConnections = 0;
-    int maxConnectionsPerPeer = 0;
+    int maxConnections = 0; // past their request head; more are answered 503
+    // Connections still in the TLS handshake or request head, a pool of their own under headMs: when it is
+    // full, the oldest is dropped for the newcomer. Keyed on nothing a client picks (any 127.0.0.0/8
+    // address reaches a loopback server), so one process cannot shut others out for longer than a head
+    // takes, and connections past the head keep their room.
+    int maxPendingHeads = 0;
     qint64 maxBacklog = 0; // unsent bytes of one connection, in either direction of a relay
     qint64 maxIncomingMessage = 0; // WebSocket frames and messages from a client
     int pingIntervalMs = 0; // idle WebSockets are pinged; one left without a pong this long is closed
@@ -151,7 +155,8 @@ private:
     void sweep();
 
     QSet<detail::Connection *> m_connections;
-    QHash<QString, int> m_perPeer;
+    // Connections that have not sent a complete head, oldest first.
+    QList<detail::Connection *> m_heads;
     QTimer *m_sweeper = nullptr;
     Limits m_limits;
 

@@ -74,6 +74,7 @@ void Connection::onOuterWritten()
 void Connection::drop(const QString &why)
 {
     logOutcome(why);
+    leaveHeadPool();
     m_state = State::Done;
     m_deadline.stop();
     if (m_inner) {
@@ -127,8 +128,8 @@ void HttpServer::setLimits(const Limits &limits)
     m_sweeper->start(qBound(5, interval / 4, 100));
 }
 
-// A connection over a cap still gets an answer that says why, unless the caps are overrun so far
-// that even answering would cost too much.
+// A connection past the total cap still gets an answer that says why; the head pool bounds how many wait
+// for theirs.
 void HttpServer::admit(qintptr descriptor)
 {
     auto *socket = new QSslSocket;
@@ -136,25 +137,14 @@ void HttpServer::admit(qintptr descriptor)
         delete socket;
         return;
     }
-    const QString peer = socket->peerAddress().toString();
-    const qsizetype total = m_connections.size();
-    const int fromPeer = m_perPeer.value(peer);
-    constexpr int Slack = 16;
-    const bool overTotal = m_limits.maxConnections > 0 && total >= m_limits.maxConnections;
-    const bool overPeer = m_limits.maxConnectionsPerPeer > 0 && fromPeer >= m_limits.maxConnectionsPerPeer;
-    if ((overTotal && total >= m_limits.maxConnections + Slack)
-        || (overPeer && fromPeer >= m_limits.maxConnectionsPerPeer + Slack)) {
-        log(QStringLiteral("%1 - - -> refused, too many connections").arg(peer));
-        socket->abort();
-        delete socket;
-        return;
-    }
+    // Counted before the oldest head is dropped: a dropped connection stays in the set until it is deleted.
+    const qsizetype pastHead = m_connections.size() - m_heads.size();
+    if (m_limits.maxPendingHeads > 0 && m_heads.size() >= m_limits.maxPendingHeads)
+        m_heads.constFirst()->drop(QStringLiteral("no request yet, dropped for a newer connection"));
     socket->setSslConfiguration(m_ssl);
     auto *connection = new detail::Connection(this, socket);
-    if (overTotal)
+    if (m_limits.maxConnections > 0 && pastHead >= m_limits.maxConnections)
         connection->refuseWhenParsed(503, "TOO_MANY_CONNECTIONS");
-    else if (overPeer)
-        connection->refuseWhenParsed(429, "TOO_MANY_CONNECTIONS_FROM_PEER");
     socket->startServerEncryption();
 }
 

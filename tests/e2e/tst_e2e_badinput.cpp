@@ -33,10 +33,16 @@ class DevServiceBadInput : public QObject
     Answer send(const QByteArray &method, const QString &path, const QByteArray &body,
         const QByteArray &authorization)
     {
+        return send(service, method, path, body, authorization);
+    }
+
+    static Answer send(DevServiceProcess &to, const QByteArray &method, const QString &path,
+        const QByteArray &body, const QByteArray &authorization)
+    {
         QNetworkAccessManager network;
-        QNetworkRequest request(QUrl(service.origin() + path));
+        QNetworkRequest request(QUrl(to.origin() + path));
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.setCaCertificates(service.caCertificates());
+        ssl.setCaCertificates(to.caCertificates());
         request.setSslConfiguration(ssl);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
         if (!authorization.isEmpty())
@@ -225,6 +231,29 @@ private slots:
                 QJsonDocument::fromJson(answer.body).object().value("detail").toString(), "INVALID_CODE");
         }
         QCOMPARE(claim(target).status, 400); // guessed at five times: it died
+    }
+
+    // Wrong claims older than a code's lifetime were made before any live code existed: they no longer
+    // count against the codes of their prefix.
+    void wrongCodesLapseAfterACodesLifetime()
+    {
+        DevServiceProcess quick;
+        // At a hundredth of the time a code's lifetime of wrong claims passes in three seconds.
+        QVERIFY2(quick.start(0, { QStringLiteral("--time-scale"), QStringLiteral("0.01") }),
+            qPrintable(quick.why()));
+        const auto claim = [&quick](const QByteArray &code) {
+            return send(quick, "POST", "/auth/device/claim", "{\"code\":\"" + code + "\"}", {}).status;
+        };
+        const QByteArray target = quick.code().toLatin1();
+        QByteArray neighbour = target;
+        neighbour[5] = neighbour[5] == '9' ? '0' : char(neighbour[5] + 1);
+        for (int attempt = 0; attempt < 4; ++attempt)
+            QCOMPARE(claim(neighbour), 400);
+        QTest::qWait(3200);
+        // The fifth wrong claim at the prefix, four of them lapsed: the code lives.
+        QCOMPARE(claim(neighbour), 400);
+        QCOMPARE(claim(target), 200);
+        QVERIFY(quick.stop());
     }
 
     // Last: afterwards no claim succeeds for a minute.

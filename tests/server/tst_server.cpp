@@ -10,9 +10,14 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QSslSocket>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using zav::test::Reply;
 using zav::test::TestService;
@@ -140,6 +145,7 @@ private slots:
     void malformedRequests_data();
     void malformedRequests();
     void slowClientDoesNotBlockOthers();
+    void waitingHeadsHaveAPoolOfTheirOwn();
     void untrustedCertificateFailsVerification();
     void developmentCertificatesServeAndLogsHideCredentials();
     void upgradeRecordsHandshake();
@@ -358,6 +364,66 @@ void TestServer::slowClientDoesNotBlockOthers()
     QByteArray answer;
     QVERIFY(QTest::qWaitFor([&] { return (answer += slow.readAll()).contains("\r\n\r\n"); }, 5000));
     QVERIFY(answer.startsWith("HTTP/1.1 200 "));
+}
+
+// Connections that never send a head, from any loopback address, cannot shut a new client out, and those
+// past their head keep their room.
+void TestServer::waitingHeadsHaveAPoolOfTheirOwn()
+{
+    TestService service;
+    auto *server = service.findChild<zav::server::HttpServer *>();
+    QVERIFY(server);
+    zav::server::Limits limits;
+    limits.maxPendingHeads = 4;
+    limits.maxConnections = 3;
+    server->setLimits(limits);
+    Reply never;
+    never.never = true;
+    service.on("GET", QStringLiteral("/held"), never);
+    service.on("GET", QStringLiteral("/ok"), Reply::json(200, "{}"));
+
+    std::vector<std::unique_ptr<QSslSocket>> held;
+    for (int i = 0; i < 2; ++i) {
+        auto socket = std::make_unique<QSslSocket>();
+        socket->setSslConfiguration(trustingTestCa());
+        QSignalSpy encrypted(socket.get(), &QSslSocket::encrypted);
+        socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), service.port());
+        QVERIFY(encrypted.wait(5000));
+        socket->write("GET /held HTTP/1.1\r\nHost: x\r\n\r\n");
+        held.push_back(std::move(socket));
+    }
+    QTRY_COMPARE(service.requests(QStringLiteral("/held")).size(), 2);
+
+    // More silent connections than the pool holds, each from an address of its own.
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 8; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        QVERIFY(socket->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(10 + i))));
+        QSignalSpy connected(socket.get(), &QTcpSocket::connected);
+        socket->connectToHost(QStringLiteral("127.0.0.1"), service.port());
+        QVERIFY(connected.wait(5000));
+        silent.push_back(std::move(socket));
+    }
+    // The oldest made room for the newer ones.
+    QTRY_VERIFY(std::count_if(silent.begin(), silent.end(), [](const auto &socket) {
+        return socket->state() == QAbstractSocket::UnconnectedState;
+    }) >= 4);
+
+    QCOMPARE(fetch(QUrl(service.origin() + QStringLiteral("/ok"))).status, 200);
+    for (const auto &socket : held)
+        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+
+    // Past the head, the total cap holds: with a third held request, a fourth is told why.
+    QSslSocket third;
+    third.setSslConfiguration(trustingTestCa());
+    QSignalSpy encrypted(&third, &QSslSocket::encrypted);
+    third.connectToHostEncrypted(QStringLiteral("127.0.0.1"), service.port());
+    QVERIFY(encrypted.wait(5000));
+    third.write("GET /held HTTP/1.1\r\nHost: x\r\n\r\n");
+    QTRY_COMPARE(service.requests(QStringLiteral("/held")).size(), 3);
+    const Result refused = fetch(QUrl(service.origin() + QStringLiteral("/ok")));
+    QCOMPARE(refused.status, 503);
+    QVERIFY(refused.body.contains("TOO_MANY_CONNECTIONS"));
 }
 
 void TestServer::untrustedCertificateFailsVerification()
