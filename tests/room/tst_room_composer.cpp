@@ -217,6 +217,41 @@ private slots:
         QVERIFY(!frames.isEmpty());
     }
 
+    // Enter in the field: on blank text, and again while a post is in flight, it sends nothing and the text
+    // stays as typed (no line break either); the post in flight still ends as usual.
+    void enterSendsNothingWhenBlankOrBusy()
+    {
+        Reply slow = Reply::json(200, "{}");
+        slow.delayMs = 400;
+        postAnswers(slow);
+        room.reset();
+        RoomView rv;
+        rv.activate();
+        QTRY_VERIFY(rv.state->listening());
+        QQuickItem *field = rv.item(u"field"_s);
+        rv.click(field);
+        QTRY_VERIFY(field->hasActiveFocus());
+        const auto text = [field] { return field->property("text").toString(); };
+
+        typeText(&rv.view, u"   "_s);
+        QTest::keyClick(&rv.view, Qt::Key_Return);
+        QTest::keyClick(&rv.view, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(text(), u"   "_s);
+
+        typeText(&rv.view, u"unu"_s);
+        QTest::keyClick(&rv.view, Qt::Key_Return);
+        QTRY_COMPARE(posts().size(), 1);
+        QVERIFY(rv.state->sending());
+        typeText(&rv.view, u" doi"_s);
+        QTest::keyClick(&rv.view, Qt::Key_Return);
+        QCOMPARE(text(), u"   unu doi"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!rv.state->sending(), 5000);
+        // Only the first post, with the first text; what was typed after it stays.
+        QCOMPARE(posts().size(), 1);
+        QCOMPARE(bodyOf(posts().first()).value(u"content"_s).toString(), u"unu"_s);
+        QCOMPARE(text(), u" doi"_s);
+    }
+
     void postAfterDisposalTouchesNothing()
     {
         Reply slow = Reply::json(500, "{}");
