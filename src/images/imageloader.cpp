@@ -8,11 +8,16 @@
 #include <QImageReader>
 #include <QMutex>
 #include <QNetworkDiskCache>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QQmlEngine>
 #include <QStandardPaths>
 
+#include <cstring>
+
 namespace zav::images {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -106,7 +111,112 @@ private:
     QHash<QIODevice *, std::pair<quint64, QUrl>> m_pending;
 };
 
+// Holds the answer back until it is complete, then lets it through only when its bytes are a raster image.
+// QML's image loader reads a reply only once it has finished, so nothing is lost by holding it.
+class RasterOnlyReply : public QNetworkReply
+{
+public:
+    explicit RasterOnlyReply(QNetworkReply *inner)
+        : QNetworkReply(inner->parent())
+        , m_inner(inner)
+    {
+        inner->setParent(this);
+        setRequest(inner->request());
+        setUrl(inner->url());
+        setOperation(inner->operation());
+        open(QIODevice::ReadOnly);
+        connect(inner, &QNetworkReply::metaDataChanged, this, [this] {
+            copyMetaData();
+            emit metaDataChanged();
+        });
+        connect(inner, &QNetworkReply::downloadProgress, this, &QNetworkReply::downloadProgress);
+        connect(inner, &QNetworkReply::finished, this, &RasterOnlyReply::innerFinished);
+    }
+
+    void abort() override
+    {
+        m_inner->abort();
+        close();
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override
+    {
+        return m_data.size() - m_read + QNetworkReply::bytesAvailable();
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_read >= m_data.size())
+            return isFinished() ? -1 : 0;
+        const qint64 n = std::min<qint64>(maxSize, m_data.size() - m_read);
+        std::memcpy(data, m_data.constData() + m_read, size_t(n));
+        m_read += n;
+        return n;
+    }
+
+private:
+    void copyMetaData()
+    {
+        setUrl(m_inner->url());
+        for (const auto &[name, value] : m_inner->rawHeaderPairs())
+            setRawHeader(name, value);
+        for (int a = 0; a < QNetworkRequest::User; ++a) {
+            const auto attribute = QNetworkRequest::Attribute(a);
+            const QVariant value = m_inner->attribute(attribute);
+            if (value.isValid())
+                setAttribute(attribute, value);
+        }
+    }
+
+    void innerFinished()
+    {
+        copyMetaData();
+        if (m_inner->error() != NoError) {
+            fail(m_inner->error(), m_inner->errorString());
+            return;
+        }
+        QByteArray bytes = m_inner->readAll();
+        // An empty answer (a redirect the manager did not follow, a 204) is no image either, but it
+        // carries nothing to decode: pass it on as it is.
+        if (!bytes.isEmpty() && rasterFormat(bytes).isEmpty()) {
+            fail(UnknownContentError, u"not a raster image"_s);
+            return;
+        }
+        m_data = std::move(bytes);
+        setFinished(true);
+        if (!m_data.isEmpty())
+            emit readyRead();
+        emit finished();
+    }
+
+    void fail(NetworkError code, const QString &message)
+    {
+        setError(code, message);
+        setFinished(true);
+        emit errorOccurred(code);
+        emit finished();
+    }
+
+    QNetworkReply *m_inner;
+    QByteArray m_data;
+    qint64 m_read = 0;
+};
+
 } // namespace
+
+QByteArray rasterFormat(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        return "png";
+    if (bytes.startsWith("\xff\xd8\xff"))
+        return "jpeg";
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return "gif";
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
+        return "webp";
+    return {};
+}
 
 void clearCache()
 {
@@ -169,7 +279,8 @@ QNetworkReply *ImageManager::createRequest(Operation op, const QNetworkRequest &
     // connection encrypted and idle: the requests queued behind it are never sent, and their photos never
     // load.
     r.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    return QNetworkAccessManager::createRequest(op, r, outgoing);
+    QNetworkReply *reply = QNetworkAccessManager::createRequest(op, r, outgoing);
+    return op == GetOperation ? new RasterOnlyReply(reply) : reply;
 }
 
 } // namespace zav::images

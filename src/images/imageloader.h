@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QNetworkAccessManager>
 #include <QQmlNetworkAccessManagerFactory>
 
@@ -17,13 +18,19 @@ inline constexpr qint64 kCacheBytes = 200LL * 1024 * 1024;
 // on the disk cache is emptied whenever the session ends (sign-out or expiry).
 void installImageLoader(QQmlEngine *engine);
 
+// The raster format the bytes begin as ("png", "jpeg", "gif" or "webp"), or empty for anything else. Only
+// these are decoded: Qt's readers of other formats (SVG above all, which embeds local files it names)
+// are no reader for bytes another member chose.
+QByteArray rasterFormat(const QByteArray &bytes);
+
 // The one disk cache behind every manager, whatever thread it lives on.
 void clearCache();
 qint64 cacheSize();
 
 // One manager per loader thread (QML asks for them from its image thread): they share one disk cache,
 // verify TLS against the client's CAs, add the session's Authorization header only for the service origin
-// and follow redirects only within an origin.
+// and follow redirects only within an origin. An answer whose bytes are no raster image fails (as
+// UnknownContentError) before anything decodes it.
 class ImageManagerFactory : public QQmlNetworkAccessManagerFactory
 {
 public:

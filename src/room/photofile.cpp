@@ -1,31 +1,106 @@
 #include "photofile.h"
 
+#include "imageloader.h"
+
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringView>
 
 namespace zav {
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kSaveFailed = u"Imaginea n-a putut fi salvată."_s;
+
+QString extensionOf(const QByteArray &format)
+{
+    if (format == "jpeg")
+        return u"jpg"_s;
+    return QString::fromLatin1(format);
+}
+
+bool unwanted(char32_t c)
+{
+    if (c == u'/' || c == u'\\')
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format: // bidi controls, isolates, zero-width joiners and marks
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 void PhotoFile::setSource(const QUrl &source)
 {
     if (source == m_source)
         return;
     m_source = source;
+    m_bytes.clear();
     emit sourceChanged();
 }
 
-QString PhotoFile::suggestedName() const
+QString PhotoFile::cleanName(const QString &serviceName, const QByteArray &format)
 {
-    const QString name = m_source.fileName();
-    return name.isEmpty() ? u"poza"_s : name;
+    QString kept;
+    for (const char32_t c : QStringView(serviceName).toUcs4()) {
+        if (unwanted(c))
+            continue;
+        // Any other kind of space is a plain one: a tab or an ideographic space must not hide a name's end.
+        kept += QChar::isSpace(c) ? QString(u' ') : QString::fromUcs4(&c, 1);
+    }
+    // A leading dot hides the file; dots and spaces at either end are easily missed.
+    const auto trim = [](QString &name) {
+        while (!name.isEmpty() && (name.front() == u'.' || name.front() == u' '))
+            name.remove(0, 1);
+        while (!name.isEmpty() && (name.back() == u'.' || name.back() == u' '))
+            name.chop(1);
+    };
+    trim(kept);
+    // The service's extension says nothing of what the bytes are.
+    const qsizetype dot = kept.lastIndexOf(u'.');
+    if (dot > 0)
+        kept.truncate(dot);
+    QString stem;
+    for (const char32_t c : QStringView(kept).toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        if ((stem + one).toUtf8().size() > kMaxStemBytes)
+            break;
+        stem += one;
+    }
+    trim(stem);
+    if (stem.isEmpty())
+        stem = u"poza"_s;
+    const QString extension = extensionOf(format);
+    return extension.isEmpty() ? stem : stem + u'.' + extension;
+}
+
+QUrl PhotoFile::picturesFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return QUrl::fromLocalFile(!folder.isEmpty() && QDir(folder).exists() ? folder : QDir::homePath());
 }
 
 template<typename Done>
@@ -58,32 +133,75 @@ void PhotoFile::fetch(Done done)
     });
 }
 
+void PhotoFile::prepareSave()
+{
+    const QUrl wanted = m_source;
+    fetch([this, wanted](std::optional<QByteArray> bytes) {
+        if (wanted != m_source)
+            return;
+        const QByteArray format = bytes ? images::rasterFormat(*bytes) : QByteArray();
+        if (format.isEmpty()) {
+            emit failed(kSaveFailed);
+            return;
+        }
+        m_bytes = *bytes;
+        emit saveReady(picturesFolder(), cleanName(m_source.fileName(), format));
+    });
+}
+
+QQuickWindow *PhotoFile::windowOf(QQuickItem *item)
+{
+    return item ? item->window() : nullptr;
+}
+
+bool PhotoFile::exists(const QUrl &target) const
+{
+    const QString path = target.toLocalFile();
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
 void PhotoFile::save(const QUrl &target)
 {
     const QString path = target.toLocalFile();
     if (path.isEmpty()) {
-        emit failed(u"Imaginea n-a putut fi salvată."_s);
+        emit failed(kSaveFailed);
+        return;
+    }
+    if (!m_bytes.isEmpty()) {
+        write(path, m_bytes);
         return;
     }
     fetch([this, path](std::optional<QByteArray> bytes) {
-        QSaveFile file(path);
-        if (!bytes || !file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size()
-            || !file.commit()) {
-            emit failed(u"Imaginea n-a putut fi salvată."_s);
+        if (!bytes) {
+            emit failed(kSaveFailed);
             return;
         }
-        emit saved();
+        write(path, *bytes);
     });
+}
+
+void PhotoFile::write(const QString &path, const QByteArray &bytes)
+{
+    // Written beside the target and renamed over it: a failed write leaves what was there.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        emit failed(kSaveFailed);
+        return;
+    }
+    emit saved();
 }
 
 void PhotoFile::copy()
 {
     fetch([this](std::optional<QByteArray> bytes) {
         QImage image;
-        if (bytes) {
-            // Decoded under the image loader's allocation limit, like the photo on screen.
+        const QByteArray format = bytes ? images::rasterFormat(*bytes) : QByteArray();
+        if (!format.isEmpty()) {
+            // Decoded under the image loader's allocation limit, like the photo on screen, and only by the
+            // reader of the format the bytes are.
             QBuffer buffer(&*bytes);
-            QImageReader reader(&buffer);
+            QImageReader reader(&buffer, format);
+            reader.setDecideFormatFromContent(false);
             image = reader.read();
         }
         auto *clipboard = QGuiApplication::clipboard();

@@ -27,6 +27,8 @@ struct Fetched
 {
     bool ok = false;
     bool fromCache = false;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QByteArray bytes;
 };
 
 Fetched fetch(QNetworkAccessManager &manager, const QUrl &url)
@@ -37,7 +39,8 @@ Fetched fetch(QNetworkAccessManager &manager, const QUrl &url)
     if (!reply->isFinished())
         loop.exec();
     Fetched f { reply->error() == QNetworkReply::NoError,
-        reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool() };
+        reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool(), reply->error(),
+        reply->readAll() };
     delete reply;
     return f;
 }
@@ -94,7 +97,7 @@ private slots:
         Api::setStores(std::make_shared<MemoryPreferences>(), std::make_shared<MemoryCredentials>());
         Api::setSession(QStringLiteral("tok"), 5, QStringLiteral("ana"));
         images::clearCache();
-        Reply photo = Reply::raw(200, QByteArray(4096, 'p'));
+        Reply photo = Reply::raw(200, QByteArray("\x89PNG\r\n\x1a\n") + QByteArray(4096, 'p'));
         photo.headers = { { "Content-Type", "image/png" }, { "Cache-Control", "max-age=3600" } };
         svc->on("GET", QStringLiteral("/group/photo/a.png"), photo);
     }
@@ -142,6 +145,51 @@ private slots:
         const auto asked = svc->requests(QStringLiteral("/group/photo/a.png"));
         QCOMPARE(asked.size(), 2);
         QCOMPARE(asked.last().headers.value("authorization"), QByteArray("Bearer other"));
+    }
+
+    // Only bytes that begin as PNG, JPEG, GIF or WebP reach a decoder, whatever the service says they
+    // are; anything else fails like a broken download, from the network and from the cache alike.
+    void onlyRasterBytesPass_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("format");
+        const QByteArray tail(64, 'x');
+        QTest::newRow("png") << QByteArray("\x89PNG\r\n\x1a\n") + tail << QByteArray("png");
+        QTest::newRow("jpeg") << QByteArray("\xff\xd8\xff\xe0") + tail << QByteArray("jpeg");
+        QTest::newRow("gif87a") << QByteArray("GIF87a") + tail << QByteArray("gif");
+        QTest::newRow("gif89a") << QByteArray("GIF89a") + tail << QByteArray("gif");
+        QTest::newRow("webp") << QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16) + tail << QByteArray("webp");
+        QTest::newRow("svg") << QByteArray("<svg xmlns=\"http:/"
+                                           "/www.w3.org/2000/svg\"/>")
+                             << QByteArray();
+        QTest::newRow("svg after an xml declaration")
+            << QByteArray("<?xml version=\"1.0\"?><svg/>") << QByteArray();
+        QTest::newRow("svgz") << QByteArray("\x1f\x8b\x08\0", 4) + tail << QByteArray();
+        QTest::newRow("png signature cut short") << QByteArray("\x89PNG\r\n") << QByteArray();
+        QTest::newRow("riff that is no webp")
+            << QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16) + tail << QByteArray();
+        QTest::newRow("bmp") << QByteArray("BM") + tail << QByteArray();
+        QTest::newRow("text") << QByteArray("hello") << QByteArray();
+    }
+    void onlyRasterBytesPass()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, format);
+        QCOMPARE(images::rasterFormat(bytes), format);
+
+        Reply served = Reply::raw(200, bytes);
+        served.headers = { { "Content-Type", "image/png" }, { "Cache-Control", "max-age=3600" } };
+        svc->on("GET", QStringLiteral("/group/photo/b.png"), served);
+        const QUrl url = Api::photoUrl(QStringLiteral("b.png"));
+        images::ImageManager manager;
+        for (bool cached : { false, true }) {
+            const auto f = fetch(manager, url);
+            QCOMPARE(f.fromCache, cached);
+            QCOMPARE(f.ok, !format.isEmpty());
+            QCOMPARE(f.bytes, format.isEmpty() ? QByteArray() : bytes);
+            if (format.isEmpty())
+                QCOMPARE(f.error, QNetworkReply::UnknownContentError);
+        }
     }
 };
 

@@ -660,6 +660,87 @@ private slots:
         QTRY_VERIFY(!viewer());
     }
 
+    // The room is marked seen once for each time it is opened: not again when the live connection comes
+    // back and the history is loaded again.
+    void markSeenOncePerOpening()
+    {
+        fx->svc->on("GET", u"/group/r/history"_s, page(records(1, 3)));
+        const auto seen = [this] { return fx->svc->requests(u"/group/r/pings/seen"_s).size(); };
+        const auto loads = [this] { return fx->svc->requests(u"/group/r/history"_s).size(); };
+        {
+            RoomView rv;
+            QTRY_VERIFY(rv.state->listening());
+            QTRY_COMPARE(seen(), 1);
+            const auto loaded = loads();
+            fx->svc->abortSockets();
+            QTRY_VERIFY(loads() > loaded);
+            QTRY_VERIFY(rv.state->listening());
+            QCOMPARE(seen(), 1);
+        }
+        RoomView again;
+        QTRY_COMPARE(seen(), 2);
+        QTRY_VERIFY(again.state->listening());
+        QCOMPARE(seen(), 2);
+    }
+
+    // A quoted message without a usable author reads from the separator on.
+    void replyPreviewWithoutAuthor_data()
+    {
+        QTest::addColumn<QJsonValue>("author");
+        QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null);
+    }
+    void replyPreviewWithoutAuthor()
+    {
+        QFETCH(QJsonValue, author);
+        QJsonObject m = message(1);
+        m.insert(u"reply_preview"_s, u"citat"_s);
+        if (!author.isUndefined())
+            m.insert(u"reply_author"_s, author);
+        fx->svc->on("GET", u"/group/r/history"_s, page({ m }));
+        RoomView rv;
+        QTRY_VERIFY(rv.state->listening());
+        QTRY_VERIFY(rv.withText(u"replyPreview"_s, u": citat"_s));
+    }
+
+    // Bytes that are no raster image are never decoded, whatever the service calls them: an SVG naming a
+    // local image file (which Qt's SVG reader would embed) shows the fallback as a photo and as a sticker,
+    // in the line and in the viewer.
+    void svgIsNeverDecoded()
+    {
+        QTemporaryDir dir;
+        const QString local = dir.filePath(u"local.png"_s);
+        QVERIFY(QImage(40, 30, QImage::Format_RGB32).save(local, "PNG"));
+        Reply svg;
+        // Written without a double slash in one piece: moc would read it as a comment and find no class.
+        const QByteArray http = "http:/"
+                                "/www.w3.org/";
+        svg.body = "<svg xmlns=\"" + http + "2000/svg\" xmlns:xlink=\"" + http
+            + "1999/xlink\" width=\"400\" height=\"300\"><image xlink:href=\"" + local.toUtf8()
+            + "\" x=\"0\" y=\"0\" width=\"400\" height=\"300\"/></svg>";
+        svg.headers = { { "Content-Type", "image/png" } };
+        QJsonObject sticker = message(2);
+        sticker.remove(u"content"_s);
+        sticker.insert(u"sticker"_s, u"s.png"_s);
+        fx->svc->on("GET", u"/group/r/history"_s, page({ photo(1, u"a.png"_s), sticker }));
+        fx->svc->on("GET", u"/group/photo/a.png"_s, svg);
+        fx->svc->on("GET", u"/stickers/img/s.png"_s, svg);
+        RoomView rv(u"r"_s, { 800, 600 });
+        settled(rv);
+
+        for (const QString &name : { u"photo"_s, u"sticker"_s }) {
+            QQuickItem *body = nullptr;
+            QTRY_VERIFY((body = rv.item(name)) && body->property("failed").toBool());
+            QVERIFY(findItem(body, u"fallback"_s)->isVisible());
+            QVERIFY(!findItem(body, u"image"_s)->isVisible());
+            QCOMPARE(findItem(body, u"image"_s)->property("status").toInt(), 3); // Image.Error
+        }
+        QCOMPARE(fx->svc->requests(u"/stickers/img/s.png"_s).size(), 1);
+        rv.click(rv.item(u"photo"_s));
+        QTRY_VERIFY(rv.item(u"viewerFallback"_s));
+        QVERIFY(!rv.item(u"viewerImage"_s));
+    }
+
     // The viewer and the photo menu belong to the room, not to the photo's row: when the row goes (scrolled
     // out of the view's reach), an open viewer stays open and working, and so does a menu opened on the row.
     void photoViewerOutlivesItsRow()
