@@ -130,6 +130,21 @@ qint64 peakRssKiB()
     return -1;
 }
 
+// The user drags the list a little towards older lines, on its blank left edge, and lets go without a flick.
+// The room's list then stops following its end, as the baseline never does, so the moves that the run makes
+// by code afterwards (to the top for each page, the scroll steps) are left standing by both lists.
+void leaveTheEnd(QQuickView &view, QQuickItem *list)
+{
+    QPoint at = list->mapToScene(QPointF(3, list->height() / 4)).toPoint();
+    QTest::mousePress(&view, Qt::LeftButton, {}, at);
+    for (int i = 0; i < 20; ++i) {
+        at += QPoint(0, 4);
+        QTest::mouseMove(&view, at, 5);
+    }
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, at, 300);
+    QTest::qWait(100);
+}
+
 // Waits in the event loop until `done` holds, checking after every event. QTest::qWaitFor sleeps 10 ms
 // between its passes, and the service answers on this same thread: each hop of a request would wait out
 // such a sleep, and the figures would measure the sleeps rather than the timelines.
@@ -345,6 +360,7 @@ Figures run(bool ours)
     });
     clock.start();
     QQuickItem *list = subject->list();
+    leaveTheEnd(view, list);
     while (!subject->done()) {
         const int before = model->rowCount();
         const qint64 t0 = clock.nsecsElapsed();
@@ -410,6 +426,7 @@ Figures run(bool ours)
     f.stallMs = longest;
 
     // Scrolling the whole timeline, top to bottom, one step per frame.
+    leaveTheEnd(view, list);
     QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     QTest::qWait(100);
     int frames = 0;
