@@ -120,7 +120,9 @@ public:
         : QNetworkReply(inner->parent())
         , m_inner(inner)
     {
-        inner->setParent(this);
+        // Owned here but no QObject child of anything: the manager deletes every reply it finds among its
+        // descendants when it goes, and would delete the inner one a second time.
+        inner->setParent(nullptr);
         setRequest(inner->request());
         setUrl(inner->url());
         setOperation(inner->operation());
@@ -131,6 +133,12 @@ public:
         });
         connect(inner, &QNetworkReply::downloadProgress, this, &QNetworkReply::downloadProgress);
         connect(inner, &QNetworkReply::finished, this, &RasterOnlyReply::innerFinished);
+    }
+
+    ~RasterOnlyReply() override
+    {
+        QObject::disconnect(m_inner, nullptr, this, nullptr);
+        delete m_inner;
     }
 
     void abort() override
