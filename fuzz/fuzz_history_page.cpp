@@ -7,9 +7,18 @@
 
 using namespace zav;
 
+namespace {
+
+// One room for every input: each input replaces its whole timeline and leaves it empty again.
+RoomScreenState *room = nullptr;
+
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::setUp();
+    room = new RoomScreenState;
+    room->setPalette({ QStringLiteral("🔥"), QStringLiteral("💀") });
     return 0;
 }
 
@@ -21,18 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const ShapeError &) {
         return 0;
     }
-    {
-        RoomScreenState room;
-        room.setPalette({ QStringLiteral("🔥"), QStringLiteral("💀") });
-        auto *model = room.model();
-        model->reset(RoomScreenState::readPage(page));
-        fuzz::require(model->rowCount() == page.size() + 1);
-        model->prepend(RoomScreenState::readPage(page));
-        fuzz::readEveryRole(*model);
-        for (const auto &v : std::as_const(page))
-            model->removeById(v.toObject().value(QLatin1StringView("id")));
-        fuzz::require(model->isEmpty());
-    }
+    auto *model = room->model();
+    model->reset(RoomScreenState::readPage(page));
+    fuzz::require(model->rowCount() == page.size() + 1);
+    model->prepend(RoomScreenState::readPage(page));
+    fuzz::readEveryRole(*model);
+    for (const auto &v : std::as_const(page))
+        model->removeById(v.toObject().value(QLatin1StringView("id")));
+    fuzz::require(model->isEmpty());
     fuzz::settle();
     return 0;
 }

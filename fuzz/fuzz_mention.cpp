@@ -16,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qsizetype cut = input.indexOf('\n');
     const QString name = QString::fromUtf8(cut < 0 ? input : input.left(cut));
     const QString text = cut < 0 ? QString() : QString::fromUtf8(input.mid(cut + 1));
-    const bool mentioned = line::mentionsMe(QJsonValue(text), name);
+    // One rule per name, as the model keeps it: compiling the expression is most of the cost, and
+    // mentionsMe() is this very rule built and matched once.
+    const line::MentionRule rule(name);
+    const bool mentioned = rule.matches(QJsonValue(text));
     // No name, or a text that does not even contain "@", is never a mention.
     fuzz::require(!line::mentionsMe(QJsonValue(text), std::nullopt));
     if (mentioned)
@@ -25,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // NUL included (this target found a name with NUL then a digit that never matched).
     if (!name.isEmpty() && name.back().unicode() < 128
         && (name.back().isLetterOrNumber() || name.back() == u'_'))
-        fuzz::require(line::mentionsMe(QJsonValue(QStringLiteral("@") + name), name));
+        fuzz::require(rule.matches(QJsonValue(QStringLiteral("@") + name)));
     return 0;
 }

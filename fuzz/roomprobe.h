@@ -9,7 +9,8 @@ namespace zav::fuzz {
 
 inline void readEveryRole(MessageModel &model)
 {
-    const auto roles = model.roleNames().keys();
+    // The roles are the model's type's: built once, not by a hash walk per input.
+    static const auto roles = model.roleNames().keys();
     for (int row = 0; row < model.rowCount(); ++row) {
         const auto index = model.index(row);
         for (int role : roles)

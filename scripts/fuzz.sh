@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target with clang under ASan+UBSan in a build directory of its own (the main build
 # stays GCC) and runs each for the given seconds (default 60), starting from its seed corpus in
-# fuzz/corpus/<target>/. Prints per target: executions, executions/s, corpus size, crashes. Exits non-zero
-# when any target crashed; the crashing inputs are kept in <build>/fuzz-artifacts/<target>/.
+# fuzz/corpus/<target>/ (fuzz/devservice/corpus/<target>/ for the service's own). Prints per target:
+# executions, executions/s, corpus size, crashes. Exits non-zero when any target crashed; the crashing
+# inputs are kept in <build>/fuzz-artifacts/<target>/.
 # ZAV_FUZZ_RUNS=N also ends each target after N executions (a long run: ZAV_FUZZ_RUNS=10000000 ... 3600).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +22,13 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
-export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:suppressions=$PWD/tests/asan.supp"
+# ASan's defaults made a room target take 1.8 times the CPU time per input and the mention rule 4.6 times
+# (its expression compiler allocates big buffers): every new allocation filled with a marker byte
+# (uninitialised reads are not what ASan finds), a 256 MB quarantine that keeps the allocator's working set
+# out of the caches (32 MB still holds many inputs' frees), and 30-frame allocation stacks (10 still name
+# the caller in a report).
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:max_malloc_fill_size=0:quarantine_size_mb=32"
+ASAN_OPTIONS+=":malloc_context_size=10:suppressions=$PWD/tests/asan.supp"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
@@ -34,7 +41,9 @@ for t in "${targets[@]}"; do
     artifacts="$build/fuzz-artifacts/$t"
     mkdir -p "$work" "$artifacts"
     seeds=()
-    [ -d "fuzz/corpus/$t" ] && seeds=("fuzz/corpus/$t")
+    for d in "fuzz/corpus/$t" "fuzz/devservice/corpus/$t"; do
+        [ -d "$d" ] && seeds+=("$d")
+    done
     log="$build/fuzz-$t.log"
     status=0
     runs=()
