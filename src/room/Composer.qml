@@ -160,12 +160,32 @@ Rectangle {
                             editMenuLoader.active = true;
                             const menu = editMenuLoader.item as EditMenu;
                             menu.target = field;
+                            // A right-click on a marked word offers its corrections above the usual items.
+                            const mark = spelling.markAt(field.positionAt(mouse.x, mouse.y));
+                            menu.spelling = mark.word === undefined ? null : spelling;
+                            menu.mark = mark;
+                            if (mark.word !== undefined)
+                                spelling.suggest(mark.word);
                             menu.popup();
                         }
                     }
 
                     EmojiFont {
                         document: field.textDocument
+                    }
+
+                    ComposerSpelling {
+                        id: spelling
+
+                        objectName: "spelling"
+                        document: field.textDocument
+                        cursorPosition: field.cursorPosition
+                        members: composer.room.model
+                    }
+
+                    SpellingMarks {
+                        spelling: spelling
+                        field: field
                     }
 
                     // The usual Cut / Copy / Paste / Select All, which Qt 6.4's TextArea lacks; built on first use.

@@ -1,5 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQml
 
 // The usual Cut / Copy / Paste / Select All of an editable field (a TextEdit or a TextInput), which
 // Qt 6.4's text controls lack. Its texts are the toolkit's own and stay English.
@@ -8,6 +10,54 @@ Menu {
 
     // The two text types share these methods but no base type.
     property var target: null
+    // A field's spelling (its suggestions, suggestionsFor and addToDictionary) and the marked word the menu
+    // was opened on ({start, end, word}); null and empty elsewhere.
+    property var spelling: null
+    property var mark: ({})
+    readonly property bool onMarkedWord: spelling !== null && mark.word !== undefined
+    readonly property var suggestions: onMarkedWord && spelling.suggestionsFor === mark.word ? spelling.suggestions : []
+
+    // The marked word becomes `word`; the caret stays where it was in the text around it.
+    function replaceMarked(word: string) {
+        const t = menu.target;
+        const start = menu.mark.start;
+        const end = menu.mark.end;
+        if (t.text.slice(start, end) !== menu.mark.word)
+            return;
+        const caret = t.cursorPosition;
+        t.remove(start, end);
+        t.insert(start, word);
+        const moved = word.length - (end - start);
+        t.cursorPosition = caret >= end ? caret + moved : Math.min(caret, start + word.length);
+    }
+
+    Instantiator {
+        model: menu.suggestions
+
+        MenuItem {
+            required property string modelData
+            required property int index
+
+            objectName: "suggestionItem"
+            text: modelData
+            font.weight: Font.DemiBold
+            onTriggered: menu.replaceMarked(modelData)
+        }
+
+        onObjectAdded: (index, object) => menu.insertItem(index, object as MenuItem)
+        onObjectRemoved: (index, object) => menu.removeItem(object as MenuItem)
+    }
+    MenuItem {
+        objectName: "addWordItem"
+        text: "Adaugă în dicționar"
+        visible: menu.onMarkedWord
+        height: visible ? implicitHeight : 0
+        onTriggered: menu.spelling.addToDictionary(menu.mark.word)
+    }
+    MenuSeparator {
+        visible: menu.onMarkedWord
+        height: visible ? implicitHeight : 0
+    }
 
     MenuItem {
         objectName: "cutItem"

@@ -1,0 +1,144 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zav.Ui
+import Zav.Room
+
+// Find in the room: a field above the composer, the place of the current match among those found, and
+// steps to older and newer matches. The timeline shows the current match; closing gives the typing back
+// to the composer.
+Rectangle {
+    id: bar
+
+    required property RoomScreenState room
+    readonly property alias finder: finder
+
+    signal closed()
+
+    function open() {
+        visible = true;
+        field.forceActiveFocus();
+        field.selectAll();
+    }
+
+    function close() {
+        if (!visible)
+            return;
+        visible = false;
+        closed();
+    }
+
+    function step(older: bool) {
+        if (older)
+            finder.older();
+        else
+            finder.newer();
+    }
+
+    visible: false
+    color: Theme.panel
+    implicitHeight: row.implicitHeight + 2 * Theme.composerMargin
+
+    RoomFind {
+        id: finder
+
+        room: bar.room
+        query: bar.visible ? field.text : ""
+    }
+
+    Rectangle {
+        anchors.top: parent.top
+        width: parent.width
+        height: 1
+        color: Theme.divider
+    }
+
+    RowLayout {
+        id: row
+
+        anchors.fill: parent
+        anchors.margins: Theme.composerMargin
+        spacing: Theme.composerSpacing
+
+        TextField {
+            id: field
+
+            objectName: "findField"
+            Accessible.name: "Caută în cameră"
+            Layout.fillWidth: true
+            placeholderText: "Caută în cameră…"
+            placeholderTextColor: Theme.mutedText
+            color: Theme.primaryText
+            font.pointSize: Theme.messageTextSize
+            selectByMouse: true
+            background: Rectangle {
+                color: Theme.fieldFill
+                radius: Theme.composerFieldRadius
+            }
+            Keys.onPressed: event => {
+                const shift = (event.modifiers & Qt.ShiftModifier) !== 0;
+                if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_F3) {
+                    event.accepted = true;
+                    bar.step(!shift);
+                } else if (event.key === Qt.Key_Escape) {
+                    event.accepted = true;
+                    bar.close();
+                }
+            }
+        }
+        Text {
+            objectName: "findStatus"
+            Layout.alignment: Qt.AlignVCenter
+            text: finder.status
+            textFormat: Text.PlainText
+            color: Theme.mutedText
+            font.pointSize: Theme.smallTextSize
+        }
+        Repeater {
+            model: [
+                { name: "findNewer", glyph: "▲", label: "Mai nou", older: false },
+                { name: "findOlder", glyph: "▼", label: "Mai vechi", older: true }
+            ]
+
+            Text {
+                id: stepButton
+
+                required property var modelData
+
+                objectName: modelData.name
+                Accessible.role: Accessible.Button
+                Accessible.name: modelData.label
+                Layout.alignment: Qt.AlignVCenter
+                text: modelData.glyph
+                textFormat: Text.PlainText
+                color: Theme.mutedText
+                font.pixelSize: Theme.glyphButtonSize
+
+                MouseArea {
+                    anchors.fill: parent
+                    anchors.margins: -4
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: bar.step(stepButton.modelData.older)
+                }
+            }
+        }
+        Text {
+            objectName: "findClose"
+            Accessible.role: Accessible.Button
+            Accessible.name: "Închide căutarea"
+            Layout.alignment: Qt.AlignVCenter
+            text: "✕"
+            textFormat: Text.PlainText
+            color: Theme.mutedText
+            font.pixelSize: Theme.glyphButtonSize
+
+            MouseArea {
+                anchors.fill: parent
+                anchors.margins: -4
+                cursorShape: Qt.PointingHandCursor
+                onClicked: bar.close()
+            }
+        }
+    }
+}

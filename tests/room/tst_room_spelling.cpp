@@ -1,0 +1,259 @@
+#include "api.h"
+#include "composerspelling.h"
+#include "qmlhost.h"
+#include "roomfixture.h"
+#include "roomview.h"
+#include "spellcheck.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+
+using namespace zav;
+using namespace zav::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A field with its spelling, as the composer has it.
+class Field : public QmlHost
+{
+public:
+    Field()
+    {
+        root = showInline("import QtQuick\nimport Zav.Room\n"
+                          "TextEdit { id: e; width: 400; height: 100\n"
+                          "  property ComposerSpelling spelling: ComposerSpelling {\n"
+                          "    document: e.textDocument; cursorPosition: e.cursorPosition } }\n");
+        spelling = root->property("spelling").value<ComposerSpelling *>();
+    }
+
+    void setText(const QString &text, int cursor = -1)
+    {
+        root->setProperty("text", text);
+        root->setProperty("cursorPosition", cursor < 0 ? int(text.size()) : cursor);
+    }
+
+    // The words marked, once the text has been looked at and every verdict has come back.
+    QStringList marked()
+    {
+        if (!QTest::qWaitFor(
+                [&] { return !spelling->reviewPending() && SpellService::instance().idle(); }, 30000))
+            qWarning("the dictionary never answered");
+        QStringList out;
+        const QString text = root->property("text").toString();
+        for (int i = 0; i < spelling->count(); ++i)
+            out << text.mid(spelling->startOf(i), spelling->endOf(i) - spelling->startOf(i));
+        return out;
+    }
+
+    QQuickItem *root = nullptr;
+    ComposerSpelling *spelling = nullptr;
+};
+
+} // namespace
+
+class RoomSpellingTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<RoomFixture> fx;
+    QTemporaryDir dir;
+    QString aff;
+    QString dic;
+
+private slots:
+    void initTestCase()
+    {
+        // A small dictionary of known words keeps the tests quick and their outcome independent of the
+        // installed one.
+        aff = dir.filePath(u"mic.aff"_s);
+        dic = dir.filePath(u"mic.dic"_s);
+        QFile a(aff);
+        QVERIFY(a.open(QIODevice::WriteOnly));
+        a.write("SET UTF-8\nTRY esianrtolcdugmphbyfvkwzăâîșț\n");
+        a.close();
+        QFile d(dic);
+        QVERIFY(d.open(QIODevice::WriteOnly));
+        d.write(u"6\nsalut\nlume\nsfânt\nștiu\nce\nfaci\n"_s.toUtf8());
+        d.close();
+    }
+
+    void init()
+    {
+        fx = std::make_unique<RoomFixture>(0.05);
+        Api::setSession(u"tok"_s, 5, u"Ana Maria"_s);
+        QFile::remove(SpellService::personalListPath());
+        SpellService::instance().useDictionary(aff, dic);
+    }
+    void cleanup()
+    {
+        QFile::remove(SpellService::personalListPath());
+        fx.reset();
+    }
+
+    // What is a word to check, and what never is.
+    void words_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("plain") << u"salut, lume!"_s << QStringList { u"salut"_s, u"lume"_s };
+        QTest::newRow("hyphen and apostrophe inside")
+            << u"într-o zi n'a -ce- "_s << QStringList { u"într-o"_s, u"zi"_s, u"n'a"_s, u"ce"_s };
+        QTest::newRow("web addresses")
+            << u"vezi https://ex.ro/gresit și www.altceva.ro"_s << QStringList { u"vezi"_s, u"și"_s };
+        QTest::newRow("mentions and e-mail")
+            << u"@gigel scrie-mi pe ion@ex.ro"_s << QStringList { u"scrie-mi"_s, u"pe"_s };
+        QTest::newRow("digits") << u"abc123 mp3 3d trei"_s << QStringList { u"trei"_s };
+        QTest::newRow("emoji and single letters") << u"😂🔥 a e hai😂"_s << QStringList { u"hai"_s };
+        QTest::newRow("names in the room") << u"salut Ana și MARIA, ce zice Ion?"_s
+                                           << QStringList { u"salut"_s, u"și"_s, u"ce"_s, u"zice"_s };
+    }
+    void words()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, words);
+        QSet<QString> names;
+        for (const QString &name : { u"Ana Maria"_s, u"ion"_s })
+            for (const QString &w : spelling::nameWords(name))
+                names.insert(w);
+        QStringList got;
+        for (const auto &w : spelling::words(text, names))
+            got << text.mid(w.start, w.length);
+        QCOMPARE(got, words);
+    }
+
+    // Marked once typing rests; the marks follow edits in front of them and go with an edit of their
+    // word; the word being typed at the caret waits; the signed-in user's name is never marked.
+    void marksFollowTheText()
+    {
+        Field f;
+        f.setText(u"salut lumee ce faaci"_s);
+        QCOMPARE(f.marked(), QStringList({ u"lumee"_s }));
+        f.setText(u"salut lumee ce faaci"_s, 3);
+        QCOMPARE(f.marked(), QStringList({ u"lumee"_s, u"faaci"_s }));
+        QVERIFY(SpellService::instance().available());
+
+        auto *doc = f.root->property("textDocument").value<QQuickTextDocument *>()->textDocument();
+        QTextCursor c(doc);
+        c.insertText(u"Ana "_s); // in front: both marks move along at once, before any review
+        QCOMPARE(f.spelling->count(), 2);
+        QCOMPARE(f.spelling->startOf(0), 10);
+        QCOMPARE(f.spelling->markAt(12).value(u"word"_s).toString(), u"lumee"_s);
+        c.setPosition(14);
+        c.insertText(u"x"_s); // inside "lumee": that mark goes at once
+        QCOMPARE(f.spelling->count(), 1);
+        QCOMPARE(f.marked(), QStringList({ u"lumexe"_s, u"faaci"_s }));
+        QVERIFY(f.spelling->markAt(0).isEmpty());
+
+        f.spelling->setEnabled(false);
+        QCOMPARE(f.spelling->count(), 0);
+    }
+
+    // No dictionary: nothing is marked, nothing is suggested, nothing fails.
+    void withoutADictionary()
+    {
+        SpellService::instance().useDictionary(dir.filePath(u"lipsa.aff"_s), dir.filePath(u"lipsa.dic"_s));
+        Field f;
+        f.setText(u"cuvantgresit altulgresit"_s);
+        QCOMPARE(f.marked(), QStringList());
+        QVERIFY(!SpellService::instance().available());
+        f.spelling->suggest(u"cuvantgresit"_s);
+        QTRY_VERIFY(SpellService::instance().idle());
+        QCOMPARE(f.spelling->suggestions(), QStringList());
+        f.spelling->addToDictionary(u"altulgresit"_s);
+        QTRY_VERIFY(SpellService::instance().idle());
+        QCOMPARE(f.marked(), QStringList());
+    }
+
+    // Suggestions come for the word asked about; a word added to the personal list is no longer marked,
+    // now and after a restart, and the list is the owner's alone.
+    void suggestionsAndThePersonalList()
+    {
+        Field f;
+        f.setText(u"salut lumee zavnezeu"_s, 0);
+        QCOMPARE(f.marked(), QStringList({ u"lumee"_s, u"zavnezeu"_s }));
+        QSignalSpy suggested(f.spelling, &ComposerSpelling::suggestionsChanged);
+        f.spelling->suggest(u"lumee"_s);
+        QTRY_VERIFY(f.spelling->suggestions().contains(u"lume"_s));
+        QCOMPARE(f.spelling->suggestionsFor(), u"lumee"_s);
+        QVERIFY(f.spelling->suggestions().size() <= SpellService::kMaxSuggestions);
+
+        f.spelling->addToDictionary(u"zavnezeu"_s);
+        QCOMPARE(f.marked(), QStringList({ u"lumee"_s }));
+        const QString path = SpellService::personalListPath();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), "zavnezeu\n");
+        QCOMPARE(int(QFile::permissions(path) & 0x7777), 0x6000 | 0x0600);
+        QCOMPARE(int(QFileInfo(QFileInfo(path).absolutePath()).permissions() & 0x7777), 0x7000 | 0x0700);
+
+        // A restart reads the list back into a freshly loaded dictionary.
+        SpellService::instance().useDictionary(aff, dic);
+        Field again;
+        again.setText(u"Zavnezeu zavnezeu lumee"_s, 0);
+        QCOMPARE(again.marked(), QStringList({ u"lumee"_s }));
+    }
+
+    // In the composer: the marked word has its wavy line, a right-click on it offers the corrections, and
+    // choosing one replaces the word and leaves the caret where it was in the text around it.
+    void correctionFromTheComposerMenu()
+    {
+        fx->svc->on("GET", u"/group/r/history"_s, page(records(1001, 3)));
+        RoomView rv;
+        QTRY_VERIFY(!rv.state->loading());
+        QQuickItem *field = rv.item(u"field"_s);
+        auto *spelling = rv.screen->findChild<ComposerSpelling *>(u"spelling"_s);
+        QVERIFY(field && spelling);
+        field->forceActiveFocus();
+        // "bob" wrote in the room: his name is no misspelling.
+        field->setProperty("text", u"salut bob lumee ce faci"_s);
+        field->setProperty("cursorPosition", 23);
+        QTRY_VERIFY_WITH_TIMEOUT(!spelling->reviewPending() && SpellService::instance().idle(), 30000);
+        QCOMPARE(spelling->count(), 1);
+        QCOMPARE(spelling->startOf(0), 10);
+        QTRY_COMPARE(rv.items(u"spellingMark"_s).size(), 1);
+        QQuickItem *wave = rv.items(u"spellingMark"_s).first();
+        QVERIFY(wave->width() > 10);
+
+        QRectF at;
+        QVERIFY(QMetaObject::invokeMethod(
+            field, "positionToRectangle", Q_RETURN_ARG(QRectF, at), Q_ARG(int, 12)));
+        QTest::mouseClick(&rv.view, Qt::RightButton, {}, field->mapToScene(at.center()).toPoint());
+        QTRY_VERIFY(rv.withText(u"suggestionItem"_s, u"lume"_s));
+        QVERIFY(rv.item(u"addWordItem"_s)->isVisible());
+        rv.click(rv.withText(u"suggestionItem"_s, u"lume"_s));
+        QTRY_COMPARE(field->property("text").toString(), u"salut bob lume ce faci"_s);
+        QCOMPARE(field->property("cursorPosition").toInt(), 22);
+        QCOMPARE(rv.state->input(), u"salut bob lume ce faci"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!spelling->reviewPending() && SpellService::instance().idle(), 30000);
+        QCOMPARE(spelling->count(), 0);
+
+        // Elsewhere the menu is the usual one.
+        rv.click(field, Qt::RightButton);
+        QTRY_VERIFY(rv.item(u"selectAllItem"_s));
+        QVERIFY(!rv.item(u"suggestionItem"_s));
+        QVERIFY(!rv.item(u"addWordItem"_s) || !rv.item(u"addWordItem"_s)->isVisible());
+    }
+
+    // The system's Romanian dictionary, when installed: diacritics matter, the old cedilla letters are
+    // taken as the comma-below ones, and a correction is offered.
+    void romanianDictionary()
+    {
+        if (!QFileInfo::exists(SpellService::systemDicPath()))
+            QSKIP("no Romanian dictionary installed");
+        SpellService::instance().useDictionary(SpellService::systemAffPath(), SpellService::systemDicPath());
+        Field f;
+        f.setText(u"O zi sfanta în Bucureşti, într-o dimineață cu cafea."_s);
+        QCOMPARE(f.marked(), QStringList({ u"sfanta"_s }));
+        f.spelling->suggest(u"sfanta"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(f.spelling->suggestions().contains(u"sfântă"_s), 20000);
+    }
+};
+
+QTEST_MAIN(RoomSpellingTest)
+#include "tst_room_spelling.moc"
