@@ -183,6 +183,7 @@ void RoomFind::scanSlice()
     QElapsedTimer clock;
     clock.start();
     bool changed = false;
+    bool currentMoved = false;
     while (m_scanNext >= 0) {
         const int record = m_scanNext--;
         if (matches(record)) {
@@ -190,6 +191,7 @@ void RoomFind::scanSlice()
             m_matches.append(record);
             changed = true;
             if (m_current < 0 || m_wantOlder) {
+                currentMoved = true;
                 m_current = int(m_matches.size()) - 1;
                 m_wantOlder = false;
                 m_fetching = false;
@@ -204,6 +206,8 @@ void RoomFind::scanSlice()
         passEnded();
     if (changed || m_scanNext < 0)
         emit resultChanged();
+    if (currentMoved)
+        emit moved();
 }
 
 void RoomFind::passEnded()
@@ -229,6 +233,7 @@ void RoomFind::older()
         ++m_current;
         m_offerMore = false;
         emit resultChanged();
+        emit moved();
         return;
     }
     if (m_fetching)
@@ -249,6 +254,7 @@ void RoomFind::newer()
     m_wantOlder = false;
     m_offerMore = false;
     emit resultChanged();
+    emit moved();
 }
 
 void RoomFind::requestPage()
@@ -359,6 +365,29 @@ QVariantList RoomFind::rangesIn(int row) const
     const QString text = m->data(m->index(row), MessageModel::ContentRole).toString();
     for (const auto &[start, end] : find::occurrences(text, m_needle))
         out.append(QVariantMap { { u"start"_s, int(start) }, { u"end"_s, int(end) } });
+    return out;
+}
+
+QString RoomFind::markedText(int row, const QColor &highlight, const QColor &text) const
+{
+    const MessageModel *m = model();
+    if (!m || m_needle.isEmpty() || row < 1 || row >= m->rowCount())
+        return {};
+    const QString content = m->data(m->index(row), MessageModel::ContentRole).toString();
+    const auto escaped = [](QStringView part) {
+        // Line and paragraph breaks as the plain text shows them; nothing of the text is read as markup.
+        return part.toString().toHtmlEscaped().replace(u'\n', u"<br>"_s).replace(QChar(0x2028), u"<br>"_s);
+    };
+    const QString open
+        = u"<span style=\"background-color:%1;color:%2\">"_s.arg(highlight.name(), text.name());
+    QString out;
+    qsizetype at = 0;
+    for (const auto &[start, end] : find::occurrences(content, m_needle)) {
+        out += escaped(QStringView(content).mid(at, start - at));
+        out += open + escaped(QStringView(content).mid(start, end - start)) + u"</span>"_s;
+        at = end;
+    }
+    out += escaped(QStringView(content).mid(at));
     return out;
 }
 

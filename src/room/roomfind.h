@@ -2,6 +2,7 @@
 
 #include "roomscreenstate.h"
 
+#include <QColor>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -69,6 +70,9 @@ public:
     Q_INVOKABLE void newer();
     // Where the query stands in the text of the message in `row`: a list of {start, end}.
     Q_INVOKABLE QVariantList rangesIn(int row) const;
+    // The text of the message in `row` as rich markup with the query's occurrences on `highlight`: the
+    // current match's line is drawn with it. Everything else of the text is escaped.
+    Q_INVOKABLE QString markedText(int row, const QColor &highlight, const QColor &text) const;
 
     // Older pages fetched for one step before the bar offers to go on.
     static constexpr int kPagesPerStep = 20;
@@ -79,6 +83,8 @@ signals:
     void roomChanged();
     void queryChanged();
     void resultChanged();
+    // The current match is another message: the timeline shows it.
+    void moved();
 
 private:
     MessageModel *model() const;

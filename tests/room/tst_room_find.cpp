@@ -103,8 +103,8 @@ private slots:
     // match stays the one shown.
     void loadedMatchesNewestFirst()
     {
-        QJsonArray first
-            = recordsWith(9941, 60, { { 9950, u"Cafeaua de dimineață"_s }, { 9990, u"fără cafea azi"_s } });
+        QJsonArray first = recordsWith(
+            9941, 60, { { 9950, u"Cafeaua de dimineață"_s }, { 9990, u"fără <b>cafea</b> & azi"_s } });
         QJsonObject reply = message(9970, 7, u"da"_s);
         reply.insert(u"reply_to"_s, 9001);
         reply.insert(u"reply_author"_s, u"ion"_s);
@@ -122,7 +122,10 @@ private slots:
         QCOMPARE(f.status(), u"1 din 3"_s);
         QCOMPARE(foundIds(f, *room), QStringList({ u"9990"_s, u"9970"_s, u"9950"_s }));
         QCOMPARE(f.rangesIn(f.currentRow()),
-            QVariantList({ QVariantMap { { u"start"_s, 5 }, { u"end"_s, 10 } } }));
+            QVariantList({ QVariantMap { { u"start"_s, 8 }, { u"end"_s, 13 } } }));
+        // The line of the current match is drawn from this: the member's text stays text.
+        QCOMPARE(f.markedText(f.currentRow(), QColor(0xc0, 0x84, 0xfc), QColor(0x0d, 0x0d, 0x14)),
+            u"fără &lt;b&gt;<span style=\"background-color:#c084fc;color:#0d0d14\">cafea</span>&lt;/b&gt; &amp; azi"_s);
 
         f.older();
         QCOMPARE(f.status(), u"2 din 3"_s);
