@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's pictures: builds the client and the development service, runs both in a virtual X
 # server with a fresh data directory, pairs the client by typing a code, and saves the pairing screen, a
-# busy room and the sticker room as PNG files (docs/screenshots/ unless told otherwise). Then it starts the
+# busy room, the sticker room and the find bar over a room as PNG files (docs/screenshots/ unless told otherwise). Then it starts the
 # client again at twice the scale (QT_SCALE_FACTOR=2, as on a high-density screen) and saves the busy room
 # as room-scale2.png, to look at for clipped text and blurred icons. A tool, not a test: nothing runs it in
 # CI.
@@ -136,6 +136,15 @@ shot room 2
 open_room sticker stickershop
 shot stickers 4
 
+# Find in a room: the bar above the composer, the current match marked in its line.
+open_room meme meme
+sleep 2
+xdotool key ctrl+f
+sleep 0.3
+xdotool type --delay 60 "acolo"
+shot find 2
+xdotool key Escape
+
 # The same room at twice the scale: the session is kept, so the client goes straight to the rooms.
 kill -TERM "${pids[0]}"
 wait "${pids[0]}" 2>/dev/null || true
@@ -152,7 +161,7 @@ xdotool key End
 shot room-scale2 2
 
 # Smaller files at the same look: fewer colours (the screens are flat; the photos stay recognisable).
-for f in pairing room stickers room-scale2; do
+for f in pairing room stickers find room-scale2; do
     pngquant --force --skip-if-larger --quality 70-100 --ext .png "$out/$f.png" || true
 done
-ls -l "$out"/pairing.png "$out"/room.png "$out"/stickers.png "$out"/room-scale2.png
+ls -l "$out"/pairing.png "$out"/room.png "$out"/stickers.png "$out"/find.png "$out"/room-scale2.png

@@ -28,11 +28,15 @@ Item {
     required property string bodyMarkup
     required property bool bodyEmoji
     required property RoomScreenState room
+    property RoomFind finder: null
 
     readonly property bool highlighted: !isTop && !isSystem && mentioned
     readonly property color backdrop: highlighted ? Theme.mentionBackdrop : Theme.background
     readonly property bool textBody: bodyKind === Line.Text
     readonly property bool headed: showHeader && !isSystem && !isTop
+    // "Mesaje noi" above the first message the user had not seen when the room opened.
+    readonly property real dividerHeight: !isTop && index === room.dividerRow ? 28 : 0
+    readonly property bool found: !isTop && finder !== null && finder.currentRow === index && finder.query !== ""
 
     // Summed here rather than read from the Column, which lays out its children only at the next polish:
     // a row built above the view must have its final height at once, or the rows in view move down.
@@ -56,7 +60,7 @@ Item {
                    : authorName + ": " + (bodyKind === Line.Text ? content : bodyKind === Line.Sticker ? "[sticker]" : "[poză]")
 
     implicitHeight: isTop ? (room.noMore ? Theme.noMoreHistoryHeight : Theme.topIndicatorHeight)
-                  : isSystem ? notice.implicitHeight + 2 * Theme.systemNoticeGap : messageHeight + message.y
+                  : isSystem ? dividerHeight + notice.implicitHeight + 2 * Theme.systemNoticeGap : messageHeight + message.y
     height: implicitHeight
 
     // The rarer parts are built only for the records that need them.
@@ -77,11 +81,40 @@ Item {
 
         active: line.isSystem && !line.isTop
         visible: active
-        y: Theme.systemNoticeGap
+        y: line.dividerHeight + Theme.systemNoticeGap
         width: parent.width - 2 * Theme.roomInset
         x: Theme.roomInset
         source: "SystemNotice.qml"
         onLoaded: (item as SystemNotice).text = Qt.binding(() => line.content)
+    }
+
+    Item {
+        objectName: "newMessages"
+        visible: line.dividerHeight > 0
+        width: parent.width
+        height: line.dividerHeight
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: newLabel.left
+            anchors.leftMargin: Theme.roomInset
+            anchors.rightMargin: Theme.roomHeaderSpacing
+            anchors.verticalCenter: parent.verticalCenter
+            height: 1
+            color: Theme.redAccent
+        }
+        Text {
+            id: newLabel
+
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.roomInset
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Mesaje noi"
+            textFormat: Text.PlainText
+            color: Theme.redAccent
+            font.pointSize: Theme.smallTextSize
+            font.weight: 600
+        }
     }
 
     Loader {
@@ -96,7 +129,7 @@ Item {
         id: message
 
         visible: !line.isSystem && !line.isTop
-        y: line.showHeader ? Theme.lineGroupGap : Theme.lineGap
+        y: line.dividerHeight + (line.showHeader ? Theme.lineGroupGap : Theme.lineGap)
         width: parent.width
         leftPadding: Theme.roomInset
         rightPadding: Theme.roomInset
@@ -157,6 +190,7 @@ Item {
             width: message.width - 2 * Theme.roomInset
             text: line.textBody ? line.content : ""
             markup: line.textBody && (line.bodyEmoji || line.bodyMarkup !== "") ? Links.richMarkup(line.content, Theme.accent) : ""
+            foundMarkup: line.found && line.textBody && line.finder ? line.finder.markedText(line.index, Theme.accent, Theme.background) : ""
         }
 
         Row {

@@ -126,6 +126,7 @@ Item {
                 objectName: "timeline"
                 anchors.fill: parent
                 room: room
+                finder: findBar.visible ? findBar.finder : null
                 visible: !room.loading && !room.empty
                 // Home and End go to the oldest and newest lines when the timeline itself has the focus (a
                 // click on it).
@@ -166,6 +167,15 @@ Item {
             }
         }
 
+        FindBar {
+            id: findBar
+
+            objectName: "findBar"
+            Layout.fillWidth: true
+            room: room
+            onClosed: composer.focusField()
+        }
+
         Composer {
             id: composer
 
@@ -175,6 +185,31 @@ Item {
             onSwitcherRequested: root.switcherRequested()
             onRoomStepRequested: step => root.roomStepRequested(step)
         }
+    }
+
+    // The current match is brought into view by the timeline's scroll owner, like every other move.
+    Connections {
+        target: findBar.finder
+
+        function onMoved() {
+            timeline.scroll.showRow(findBar.finder.currentRow);
+        }
+    }
+
+    // Find works from anywhere in the room, the composer and the timeline included.
+    Shortcut {
+        sequences: [StandardKey.Find]
+        onActivated: findBar.open()
+    }
+    Shortcut {
+        sequences: ["F3"]
+        enabled: findBar.visible
+        onActivated: findBar.step(true)
+    }
+    Shortcut {
+        sequences: ["Shift+F3"]
+        enabled: findBar.visible
+        onActivated: findBar.step(false)
     }
 
     Loader {

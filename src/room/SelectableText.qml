@@ -19,8 +19,11 @@ Item {
     // Without the isolates that keep each link's direction: they are not part of the text as sent.
     readonly property string selectedText: editor.item ? (editor.item as TextEdit).selectedText.replace(/[\u2066\u2069]/g, "").replace(/\u2028/g, "\n") : ""
     property bool menuOpen: false
+    // The text with the occurrences of a search marked, as escaped rich markup; drawn instead of the text
+    // while it is set.
+    property string foundMarkup: ""
 
-    implicitHeight: markup === "" ? plain.implicitHeight : marked.implicitHeight
+    implicitHeight: foundMarkup !== "" ? found.implicitHeight : markup === "" ? plain.implicitHeight : marked.implicitHeight
 
     // Each form keeps one format for its whole life: when a reused row gets another record, its text and
     // markup change one after the other, and an item that switched format could meanwhile read the last
@@ -30,7 +33,7 @@ Item {
 
         objectName: "markedText"
         width: parent.width
-        visible: !editor.item && box.markup !== ""
+        visible: !editor.item && box.markup !== "" && box.foundMarkup === ""
         // Text in Qt 6.4 spaces rich text's lines by the markup alone (its own lineHeight, set there, only
         // undoes the markup's): the markup carries the spacing.
         text: box.markup === "" ? "" : "<div style=\"line-height:" + Math.round(Theme.messageLineHeight * 100) + "%\">"
@@ -46,12 +49,27 @@ Item {
         id: plain
 
         width: parent.width
-        visible: !editor.item && box.markup === ""
+        visible: !editor.item && box.markup === "" && box.foundMarkup === ""
         text: box.markup === "" ? box.text : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         lineHeight: Theme.messageLineHeight
         lineHeightMode: Text.ProportionalHeight
+        color: Theme.primaryText
+        font.pointSize: Theme.messageTextSize
+    }
+
+    // Only ever escaped markup, like the marked form.
+    Text {
+        id: found
+
+        objectName: "foundText"
+        width: parent.width
+        visible: !editor.item && box.foundMarkup !== ""
+        text: box.foundMarkup === "" ? "" : "<div style=\"line-height:" + Math.round(Theme.messageLineHeight * 100) + "%\">"
+                                            + box.foundMarkup + "</div>"
+        textFormat: Text.RichText
+        wrapMode: Text.Wrap
         color: Theme.primaryText
         font.pointSize: Theme.messageTextSize
     }

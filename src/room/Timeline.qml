@@ -9,6 +9,8 @@ ListView {
     id: list
 
     required property RoomScreenState room
+    // Find in the room, while its bar is open: the current match's line shows where the query stands.
+    property RoomFind finder: null
     // The one owner of this list's position: the room's state, the keys and the jump button move the list
     // through it, and it keeps the newest line in view while it follows.
     readonly property TimelineScroll scroll: TimelineScroll {
@@ -38,5 +40,6 @@ ListView {
     delegate: MessageLine {
         width: ListView.view.width
         room: list.room
+        finder: list.finder
     }
 }

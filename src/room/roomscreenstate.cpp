@@ -3,6 +3,7 @@
 #include "api.h"
 #include "emojiimages.h"
 #include "livesocket.h"
+#include "readpositions.h"
 #include "records.h"
 
 namespace zav {
@@ -47,6 +48,8 @@ RoomScreenState::RoomScreenState(QObject *parent)
 
 RoomScreenState::~RoomScreenState()
 {
+    // Leaving the room: what is in view now has been read.
+    noteRead();
     _stopped = true;
     _retryTimer.stop();
     _graceTimer.stop();
@@ -70,6 +73,7 @@ void RoomScreenState::componentComplete()
         return;
     m_started = true;
     restoreDraft();
+    m_readAt = ReadPositions::instance().position(m_slug);
     _load();
     _connect();
     markSeenQuietly(m_slug);

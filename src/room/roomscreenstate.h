@@ -50,6 +50,9 @@ class RoomScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool hasReplyTo READ hasReplyTo NOTIFY replyChanged)
     Q_PROPERTY(QString replyLabel READ replyLabel NOTIFY replyChanged)
     Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)
+    // The row above which "Mesaje noi" is drawn: the first message newer than where the user left off when
+    // the room opened; -1 for none.
+    Q_PROPERTY(int dividerRow READ dividerRow NOTIFY dividerRowChanged)
 
 public:
     explicit RoomScreenState(QObject *parent = nullptr);
@@ -80,6 +83,7 @@ public:
     QString replyLabel() const;
     QString input() const { return _input; }
     void setInput(const QString &text);
+    int dividerRow() const { return m_dividerRow; }
 
     // Looked at by tests: the connection's bookkeeping is otherwise invisible.
     int attempt() const { return _attempt; }
@@ -88,6 +92,8 @@ public:
     bool listening() const { return !_subscription.isEmpty(); }
     bool retryPending() const { return _retryTimer.isActive(); }
     std::optional<QJsonObject> replyTo() const { return _replyTo; }
+    // The room has opened where the user left off, and what is in view now counts as read.
+    bool openedWhereLeft() const { return m_readReady; }
 
     // Called on every move of the timeline; near the top it asks for an older page.
     void scrolled();
@@ -110,6 +116,11 @@ public:
     // The room's draft (roomdraft.cpp): put back when the room opens, kept on every change after.
     void restoreDraft();
     void keepDraft();
+    // Where the user left off (roomread.cpp): read when the room opens, the divider placed after the first
+    // load, and the newest message in view kept from then on.
+    QCoro::Task<> _openAtDivider();
+    void noteRead();
+    void findDivider();
 
     // A page as records, or ShapeError when an element is not an object or a member has the wrong type.
     static QList<QJsonObject> readPage(const QJsonArray &page);
@@ -134,6 +145,7 @@ signals:
     void liveMessage(const QJsonObject &message);
     void notice(const QString &text);
     void focusField();
+    void dividerRowChanged();
 
 private:
     // The scroll position of the timeline.
@@ -161,6 +173,14 @@ private:
     // The smallest id the service has served into this timeline, kept or skipped for its shape: older
     // pages are asked for before it, so a page of bad records does not stop paging.
     std::optional<qint64> m_pagedTo;
+
+    // Where the user had left off when the room opened; the divider's message, once placed.
+    std::optional<qint64> m_readAt;
+    std::optional<qint64> m_dividerId;
+    int m_dividerRow = -1;
+    bool m_dividerDecided = false;
+    // What is in view counts as read only once the room has opened where it should.
+    bool m_readReady = false;
 
     MessageModel _messages;
     QString _input;

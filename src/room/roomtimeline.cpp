@@ -49,6 +49,7 @@ QCoro::Task<> RoomScreenState::_load()
         setNoMore(page.served < kPageSize);
         _toBottom();
         m_settling = false;
+        _openAtDivider();
     } catch (const ApiError &e) {
         if (!self)
             co_return;
@@ -73,6 +74,7 @@ void RoomScreenState::loadMore()
 
 void RoomScreenState::scrolled()
 {
+    noteRead();
     if (!m_settling && attached() && offset() <= kNearTop)
         _loadMore();
 }

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QMetaEnum>
 #include <QQuickWindow>
 #include <QScopedValueRollback>
 
@@ -387,6 +388,58 @@ void TimelineScroll::toStart()
     }
     userMoved();
     emit scrolled();
+}
+
+int TimelineScroll::positionMode(const char *name) const
+{
+    const QMetaObject *mo = m_list->metaObject();
+    const int e = mo->indexOfEnumerator("PositionMode");
+    return e >= 0 ? mo->enumerator(e).keyToValue(name) : 0;
+}
+
+void TimelineScroll::showRow(int row)
+{
+    if (!shown())
+        return;
+    {
+        const QScopedValueRollback self(m_selfMoving, true);
+        layout();
+        m_positionViewAtIndex.invoke(
+            m_list, Qt::DirectConnection, Q_ARG(int, row), Q_ARG(int, positionMode("Center")));
+    }
+    userMoved();
+    emit scrolled();
+}
+
+void TimelineScroll::showNearTop(int row)
+{
+    if (!shown())
+        return;
+    {
+        const QScopedValueRollback self(m_selfMoving, true);
+        layout();
+        m_positionViewAtIndex.invoke(
+            m_list, Qt::DirectConnection, Q_ARG(int, row), Q_ARG(int, positionMode("Beginning")));
+        layout();
+        const double top = m_originY.read(m_list).toDouble();
+        setContentY(std::max(top, contentY() - kAboveNearTop));
+    }
+    if (distance() < kAtEnd) {
+        toEnd();
+        return;
+    }
+    setFollowing(false);
+    if (m_model)
+        setUnseen(std::max(0, m_model->rowCount() - 1 - lastRowInView()));
+    updateState();
+    emit scrolled();
+}
+
+int TimelineScroll::lastRowInView() const
+{
+    if (!shown())
+        return -1;
+    return rowAt(contentY() + m_list->height() - 1);
 }
 
 void TimelineScroll::page(int direction)

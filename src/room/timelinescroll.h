@@ -41,6 +41,8 @@ public:
     static constexpr double kAtEnd = 2;
     // A new message takes the view to the end when it was this close to it.
     static constexpr double kNearEnd = 80;
+    // Opened near a row, this much of the view lies above it.
+    static constexpr double kAboveNearTop = 40;
 
     explicit TimelineScroll(QObject *parent = nullptr);
     ~TimelineScroll() override;
@@ -74,6 +76,15 @@ public:
     Q_INVOKABLE void toEnd();
     // To the oldest line loaded (Home).
     Q_INVOKABLE void toStart();
+    // Brings `row` to the middle of the view (a match of find); the view follows only if that leaves it at
+    // the end.
+    Q_INVOKABLE void showRow(int row);
+    // Opens the view with `row` near its top (the first new message), a little of what was read above it
+    // still in view; when everything from `row` on fits in the view it goes to the end and follows instead.
+    // Not following, the messages below the view are counted as unseen.
+    void showNearTop(int row);
+    // The last row drawn in the view, or -1.
+    int lastRowInView() const;
     // One view's height up (-1) or down (1), as far as the content goes (Page Up / Down).
     Q_INVOKABLE void page(int direction);
 
@@ -105,6 +116,8 @@ private:
     QQuickItem *itemAt(int row) const;
     void layout();
     void showRowAtTop(int row);
+    // ListView's value of one of its PositionMode names.
+    int positionMode(const char *name) const;
     void showEnd();
     // The user is moving the view now: dragging, flicking, turning the wheel or holding the scroll bar.
     bool userMoving() const;

@@ -268,6 +268,48 @@ private slots:
         QVERIFY2(qAbs(rv.sceneY(after) - anchorY) < 1.0,
             qPrintable(u"%1 moved from %2 to %3"_s.arg(anchorText).arg(anchorY).arg(rv.sceneY(after))));
     }
+
+    // The bar in the room: Ctrl+F from the composer opens it; typing finds, Enter and F3 go older,
+    // Shift+Enter newer; the current match is in view with its words marked; Esc gives the typing back.
+    void findBarInTheRoom()
+    {
+        serveHistory(*fx->svc, 60, { { 9950, u"prima cafea"_s }, { 9990, u"a doua Cafea"_s } });
+        RoomView rv;
+        rv.activate();
+        QTRY_VERIFY(!rv.state->loading());
+        QQuickItem *composerField = rv.item(u"field"_s);
+        composerField->forceActiveFocus();
+        QTest::keyClick(&rv.view, Qt::Key_F, Qt::ControlModifier);
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = rv.item(u"findField"_s)) && field->hasActiveFocus());
+        QCOMPARE(field->property("placeholderText").toString(), u"Caută în cameră…"_s);
+
+        QTest::keyClicks(&rv.view, u"cafea"_s);
+        QTRY_COMPARE(rv.item(u"findStatus"_s)->property("text").toString(), u"1 din 2"_s);
+        const auto foundShown = [&](const QString &text) {
+            for (QQuickItem *t : rv.items(u"foundText"_s)) {
+                const double y = rv.sceneY(t) - rv.sceneY(rv.timeline());
+                if (t->property("text").toString().contains(text) && y >= 0 && y < rv.timeline()->height())
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY(foundShown(u">Cafea</span>"_s));
+
+        QTest::keyClick(&rv.view, Qt::Key_Return);
+        QTRY_COMPARE(rv.item(u"findStatus"_s)->property("text").toString(), u"2 din 2"_s);
+        QTRY_VERIFY(foundShown(u">cafea</span>"_s));
+        QCOMPARE(rv.items(u"foundText"_s).size(), 1);
+        QTest::keyClick(&rv.view, Qt::Key_Return, Qt::ShiftModifier);
+        QTRY_COMPARE(rv.item(u"findStatus"_s)->property("text").toString(), u"1 din 2"_s);
+        QTest::keyClick(&rv.view, Qt::Key_F3);
+        QTRY_COMPARE(rv.item(u"findStatus"_s)->property("text").toString(), u"2 din 2"_s);
+
+        QTest::keyClick(&rv.view, Qt::Key_Escape);
+        QTRY_VERIFY(!rv.item(u"findBar"_s));
+        QTRY_VERIFY(composerField->hasActiveFocus());
+        QVERIFY(rv.items(u"foundText"_s).isEmpty());
+    }
 };
 
 QTEST_MAIN(RoomFindTest)

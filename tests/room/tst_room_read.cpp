@@ -1,5 +1,7 @@
 #include "readpositions.h"
 #include "roomfixture.h"
+#include "roomview.h"
+#include "timelinescroll.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,23 @@
 using namespace zav;
 using namespace zav::test;
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A history of `total` records ending at id 10000, page by page as the service serves it.
+void serveHistory(TestService &svc, int total)
+{
+    const qint64 oldest = 10000 - total + 1;
+    svc.on("GET", u"/group/r/history"_s, [=](const Recorded &r) {
+        qint64 before = 10001;
+        if (r.query.startsWith(u"before="_s))
+            before = r.query.mid(7).toLongLong();
+        const qint64 first = std::max(oldest, before - 60);
+        return page(records(first, int(std::max<qint64>(0, before - first))));
+    });
+}
+
+} // namespace
 
 class RoomReadTest : public QObject
 {
@@ -78,6 +97,76 @@ private slots:
         QVERIFY(!QFile::exists(file));
         QVERIFY(!QFile::exists(ReadPositions::fileOf(6)));
         QCOMPARE(read.position(u"s"_s), std::nullopt);
+    }
+
+    // Where a room opens, by where the user had left off.
+    void openingPlace_data()
+    {
+        QTest::addColumn<qint64>("readAt"); // -1: never opened
+        QTest::addColumn<qint64>("dividerId"); // -1: no divider
+        QTest::addColumn<bool>("atEnd");
+        QTest::addColumn<int>("olderPages");
+        QTest::newRow("never opened") << qint64(-1) << qint64(-1) << true << 0;
+        QTest::newRow("nothing new") << qint64(10000) << qint64(-1) << true << 0;
+        QTest::newRow("a few new, all in view") << qint64(9997) << qint64(9998) << true << 0;
+        QTest::newRow("more new than the view holds") << qint64(9950) << qint64(9951) << false << 0;
+        QTest::newRow("more new than a page") << qint64(9900) << qint64(9901) << false << 1;
+        QTest::newRow("more new than the history") << qint64(5) << qint64(9851) << false << 2;
+    }
+    void openingPlace()
+    {
+        QFETCH(qint64, readAt);
+        QFETCH(qint64, dividerId);
+        QFETCH(bool, atEnd);
+        QFETCH(int, olderPages);
+        serveHistory(*fx->svc, 150);
+        if (readAt >= 0)
+            ReadPositions::instance().keep(u"r"_s, readAt);
+        RoomView rv;
+        rv.activate();
+        QTRY_VERIFY(!rv.state->loading());
+        auto *scroll = rv.timeline()->property("scroll").value<TimelineScroll *>();
+        QVERIFY(scroll);
+        const auto olderRequests = [&] {
+            int n = 0;
+            for (const auto &r : fx->svc->requests(u"/group/r/history"_s))
+                n += r.query.startsWith(u"before="_s) ? 1 : 0;
+            return n;
+        };
+        // Settled: the room has opened where it should and counts what is in view as read.
+        QTRY_VERIFY_WITH_TIMEOUT(rv.state->openedWhereLeft(), 15000);
+        QCOMPARE(olderRequests(), olderPages);
+        const int row = rv.state->dividerRow();
+        if (dividerId < 0) {
+            QCOMPARE(row, -1);
+            QVERIFY(!rv.item(u"newMessages"_s));
+        } else {
+            QVERIFY(row > 0);
+            QCOMPARE(rv.state->model()->record(row - 1).value(u"id"_s).toInteger(), dividerId);
+            QTRY_VERIFY(rv.item(u"newMessages"_s));
+        }
+        QCOMPARE(scroll->following(), atEnd);
+        if (atEnd) {
+            QTRY_VERIFY(scroll->distance() < 1);
+            QTRY_COMPARE(ReadPositions::instance().position(u"r"_s), 10000);
+        } else {
+            // The divider near the top of the view, the jump button counting what lies below.
+            const double y = rv.sceneY(rv.item(u"newMessages"_s)) - rv.sceneY(rv.timeline());
+            QVERIFY2(y >= 0 && y <= TimelineScroll::kAboveNearTop + 30, qPrintable(QString::number(y)));
+            QVERIFY(scroll->unseen() > 0);
+            const qint64 read = ReadPositions::instance().position(u"r"_s).value_or(-1);
+            QVERIFY2(read > dividerId && read < 10000, qPrintable(QString::number(read)));
+        }
+
+        // The divider stays on its message while the room is open: older pages and live messages move
+        // its row, not its place.
+        if (dividerId >= 0) {
+            fx->svc->pushText(messageFrame(10001));
+            QTRY_COMPARE(
+                rv.state->model()->record(rv.state->model()->count() - 1).value(u"id"_s).toInteger(), 10001);
+            QCOMPARE(
+                rv.state->model()->record(rv.state->dividerRow() - 1).value(u"id"_s).toInteger(), dividerId);
+        }
     }
 };
 
