@@ -194,7 +194,7 @@ Figures run(const QByteArray &mode)
     for (const QChar c : text) {
         nextFrame();
         const qint64 t0 = clock.nsecsElapsed();
-        QTest::keyClicks(&view, QString(c));
+        QTest::sendKeyEvent(QTest::Click, &view, Qt::Key_A, QString(c), Qt::NoModifier);
         QSignalSpy frame(&view, &QQuickWindow::frameSwapped);
         view.update();
         frame.wait(1000);

@@ -198,7 +198,7 @@ Item {
 
     // Find works from anywhere in the room, the composer and the timeline included.
     Shortcut {
-        sequences: [StandardKey.Find]
+        sequences: ["Ctrl+F"]
         onActivated: findBar.open()
     }
     Shortcut {

@@ -49,7 +49,12 @@ QCoro::Task<> RoomScreenState::_load()
         setNoMore(page.served < kPageSize);
         _toBottom();
         m_settling = false;
-        _openAtDivider();
+        // The first load decides where the room opens; a later full reload (the two first loads overlap, a
+        // reconnect that does not join on) opens it there again.
+        if (!m_dividerDecided)
+            _openAtDivider();
+        else if (m_dividerRow > 0 && attached())
+            m_scroll->showNearTop(m_dividerRow);
     } catch (const ApiError &e) {
         if (!self)
             co_return;

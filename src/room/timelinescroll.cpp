@@ -415,16 +415,19 @@ void TimelineScroll::showNearTop(int row)
 {
     if (!shown())
         return;
+    bool fits = false;
     {
         const QScopedValueRollback self(m_selfMoving, true);
         layout();
         m_positionViewAtIndex.invoke(
             m_list, Qt::DirectConnection, Q_ARG(int, row), Q_ARG(int, positionMode("Beginning")));
         layout();
-        const double top = m_originY.read(m_list).toDouble();
-        setContentY(std::max(top, contentY() - kAboveNearTop));
+        // The list stops at its end: everything from the row on fits in the view.
+        fits = distance() < kAtEnd;
+        if (!fits)
+            setContentY(std::max(m_originY.read(m_list).toDouble(), contentY() - kAboveNearTop));
     }
-    if (distance() < kAtEnd) {
+    if (fits) {
         toEnd();
         return;
     }

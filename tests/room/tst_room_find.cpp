@@ -284,7 +284,7 @@ private slots:
         QTRY_VERIFY((field = rv.item(u"findField"_s)) && field->hasActiveFocus());
         QCOMPARE(field->property("placeholderText").toString(), u"Caută în cameră…"_s);
 
-        QTest::keyClicks(&rv.view, u"cafea"_s);
+        typeText(&rv.view, u"cafea"_s);
         QTRY_COMPARE(rv.item(u"findStatus"_s)->property("text").toString(), u"1 din 2"_s);
         const auto foundShown = [&](const QString &text) {
             for (QQuickItem *t : rv.items(u"foundText"_s)) {
