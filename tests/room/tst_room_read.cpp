@@ -161,6 +161,7 @@ private slots:
         // The divider stays on its message while the room is open: older pages and live messages move
         // its row, not its place.
         if (dividerId >= 0) {
+            QTRY_VERIFY(rv.state->listening());
             fx->svc->pushText(messageFrame(10001));
             QTRY_COMPARE(
                 rv.state->model()->record(rv.state->model()->count() - 1).value(u"id"_s).toInteger(), 10001);
