@@ -6,6 +6,9 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <cctype>
+#include <optional>
+
 using namespace zav;
 using namespace Qt::Literals::StringLiterals;
 
@@ -20,24 +23,67 @@ QString unescape(QString shown)
         .replace("&amp;"_L1, "&"_L1);
 }
 
-// The same characters once percent-decoded, except a host shown in Latin letters and targeted as ACE.
-bool leadsTo(const QString &target, const QString &shown)
+// Decodes only a '%' with two hex digits after it, as the builder reads them; QUrl's decoder also takes
+// broken escapes such as "%a.".
+QString strictlyDecoded(const QString &text)
 {
-    const QString decoded = QUrl::fromPercentEncoding(target.toUtf8());
+    const QByteArray in = text.toUtf8();
+    QByteArray out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in.at(i) == '%' && i + 2 < in.size() && std::isxdigit(uchar(in.at(i + 1)))
+            && std::isxdigit(uchar(in.at(i + 2)))) {
+            out.append(char(QByteArray::fromHex(in.mid(i + 1, 2)).at(0)));
+            i += 2;
+        } else {
+            out.append(in.at(i));
+        }
+    }
+    return QString::fromUtf8(out);
+}
+
+struct Parts
+{
+    QString before, host, after;
+};
+
+// scheme://[user@]host[:port]rest, where only the host may be written differently in the target.
+std::optional<Parts> split(const QString &url)
+{
+    const qsizetype start = url.indexOf("://"_L1);
+    if (start < 0)
+        return {};
+    qsizetype end = start + 3;
+    while (end < url.size() && !QStringView(u"/?#").contains(url.at(end)))
+        ++end;
+    const QString authority = url.left(end);
+    const qsizetype at = authority.lastIndexOf(u'@');
+    const qsizetype hostStart = at > start ? at + 1 : start + 3;
+    qsizetype hostEnd = end;
+    const qsizetype colon = authority.lastIndexOf(u':');
+    if (colon >= hostStart) {
+        bool digits = true;
+        for (qsizetype i = colon + 1; i < end; ++i)
+            digits = digits && url.at(i).isDigit();
+        if (digits)
+            hostEnd = colon;
+    }
+    return Parts { url.left(hostStart), url.mid(hostStart, hostEnd - hostStart), url.mid(hostEnd) };
+}
+
+// The same characters once both are decoded (an escape written in the text stays one in the target), except
+// a host shown in Latin letters and targeted as ACE.
+bool leadsTo(const QString &target, const QString &written)
+{
+    const QString decoded = strictlyDecoded(target);
+    const QString shown = strictlyDecoded(written);
     if (decoded == shown)
         return true;
-    qsizetype head = 0;
-    while (head < decoded.size() && head < shown.size() && decoded.at(head) == shown.at(head))
-        ++head;
-    qsizetype tail = 0;
-    while (tail < decoded.size() - head && tail < shown.size() - head
-        && decoded.at(decoded.size() - 1 - tail) == shown.at(shown.size() - 1 - tail))
-        ++tail;
-    while (head > 0 && decoded.at(head - 1) != u'/' && decoded.at(head - 1) != u'@')
-        --head;
-    const QString shownHost = shown.mid(head, shown.size() - tail - head).section(u'/', 0, 0);
-    const QString targetHost = decoded.mid(head, decoded.size() - tail - head).section(u'/', 0, 0);
-    return !shownHost.isEmpty() && QUrl::toAce(shownHost) == targetHost.toLatin1();
+    const auto shownParts = split(shown);
+    const auto targetParts = split(decoded);
+    return shownParts && targetParts && shownParts->before == targetParts->before
+        && shownParts->after == targetParts->after && !shownParts->host.isEmpty()
+        && QUrl::toAce(shownParts->host) == targetParts->host.toLatin1();
 }
 
 void check(const QString &text, links::Format format)
