@@ -3,6 +3,7 @@
 #include "api.h"
 #include "drafts.h"
 #include "durations.h"
+#include "readpositions.h"
 
 #include <QMetaObject>
 
@@ -24,6 +25,7 @@ ZavDesktopAppState::ZavDesktopAppState(QObject *parent)
 void ZavDesktopAppState::forgetUserData()
 {
     Drafts::instance().forgetAll();
+    ReadPositions::instance().forgetAll();
 }
 
 int ZavDesktopAppState::noticeMs() const

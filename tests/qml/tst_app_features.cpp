@@ -3,6 +3,7 @@
 #include "drafts.h"
 #include "memorystores.h"
 #include "qmlhost.h"
+#include "readpositions.h"
 #include "roomsearch.h"
 #include "testservice.h"
 
@@ -227,6 +228,10 @@ private slots:
         zav::test::typeText(window, u"ciorna"_s);
         QTRY_VERIFY(QFile::exists(Drafts::fileOf(1)));
         QCOMPARE(Drafts::instance().draft(u"meme"_s).text, u"ciorna"_s);
+        // Where the user left off goes the same way.
+        ReadPositions::instance().keep(u"meme"_s, 42);
+        ReadPositions::instance().flush();
+        QVERIFY(QFile::exists(ReadPositions::fileOf(1)));
 
         if (expire) {
             svc->on("GET", u"/group/rooms"_s, Reply::json(401, "{}"));
@@ -238,9 +243,11 @@ private slots:
         }
         QTRY_VERIFY(item(u"codeField"_s));
         QVERIFY(!QFile::exists(Drafts::fileOf(1)));
+        QVERIFY(!QFile::exists(ReadPositions::fileOf(1)));
         // Signed in again as the same user: nothing held either.
         Api::setSession(u"t"_s, 1, u"ana"_s);
         QCOMPARE(Drafts::instance().draft(u"meme"_s).text, QString());
+        QCOMPARE(ReadPositions::instance().position(u"meme"_s), std::nullopt);
     }
 
     // A keyring that is locked or does not answer starts the program signed out, with the session kept
@@ -251,6 +258,9 @@ private slots:
         Drafts::instance().flush();
         QVERIFY(QFile::exists(Drafts::fileOf(1)));
         Drafts::instance().dropHeld();
+        ReadPositions::instance().keep(u"meme"_s, 42);
+        ReadPositions::instance().dropHeld();
+        QVERIFY(QFile::exists(ReadPositions::fileOf(1)));
 
         auto credentials = std::make_shared<MemoryCredentials>();
         credentials->values.insert(u"token"_s, u"t"_s);
@@ -261,11 +271,13 @@ private slots:
         start();
         QTRY_VERIFY(item(u"codeField"_s));
         QVERIFY(QFile::exists(Drafts::fileOf(1)));
+        QVERIFY(QFile::exists(ReadPositions::fileOf(1)));
 
         // The next start, with the keyring answering, finds the draft where it was.
         engine.reset();
         Api::setSession(u"t"_s, 1, u"ana"_s);
         QCOMPARE(Drafts::instance().draft(u"meme"_s).text, u"ciorna"_s);
+        QCOMPARE(ReadPositions::instance().position(u"meme"_s), 42);
     }
 };
 
