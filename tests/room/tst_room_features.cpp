@@ -1,6 +1,7 @@
 #include "drafts.h"
 #include "emojitext.h"
 #include "links.h"
+#include "readpositions.h"
 #include "roomfixture.h"
 #include "roomview.h"
 
@@ -157,12 +158,16 @@ private slots:
     void init()
     {
         fx = std::make_unique<RoomFixture>(0.05);
+        // Every case opens its rooms as never opened before: a position kept by an earlier case would open
+        // them at a "new messages" line and page back to it.
         Drafts::instance().forgetAll();
+        ReadPositions::instance().forgetAll();
         urls.opened.clear();
     }
     void cleanup()
     {
         Drafts::instance().forgetAll();
+        ReadPositions::instance().forgetAll();
         fx.reset();
     }
 
