@@ -220,12 +220,23 @@ private slots:
         QQuickItem *wave = rv.items(u"spellingMark"_s).first();
         QVERIFY(wave->width() > 10);
 
+        // The corrections are worked out before the right-click: a list that arrives while the menu is open
+        // lays the menu out anew under the pointer, which makes where a click lands a race.
+        spelling->suggest(u"lumee"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            SpellService::instance().idle() && spelling->property("suggestionsFor").toString() == u"lumee"_s,
+            30000);
+
         QRectF at;
         QVERIFY(QMetaObject::invokeMethod(
             field, "positionToRectangle", Q_RETURN_ARG(QRectF, at), Q_ARG(int, 12)));
         QTest::mouseClick(&rv.view, Qt::RightButton, {}, field->mapToScene(at.center()).toPoint());
         QTRY_VERIFY(rv.withText(u"suggestionItem"_s, u"lume"_s));
         QVERIFY(rv.item(u"addWordItem"_s)->isVisible());
+        // A click lands where the user sees the entry only once the menu has finished opening.
+        auto *menu = rv.withText(u"suggestionItem"_s, u"lume"_s)->property("menu").value<QObject *>();
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
         rv.click(rv.withText(u"suggestionItem"_s, u"lume"_s));
         QTRY_COMPARE(field->property("text").toString(), u"salut bob lume ce faci"_s);
         QCOMPARE(field->property("cursorPosition").toInt(), 22);
