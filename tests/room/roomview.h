@@ -74,25 +74,31 @@ public:
         }
     }
 
-    // A drag on the timeline's blank left edge by about `pixels` (towards older lines when positive), in
-    // steps of `step`, stopping once the view has moved that far; held still before the release, so it
-    // ends without a flick.
+    // Drags on the timeline's blank left edge by about `pixels` (towards older lines when positive), in
+    // steps of `step`, stopping once the view has moved that far or come to its bound; a stroke that
+    // reaches the list's edge lets go and starts again. Each is held still before the release, so it ends
+    // without a flick.
     void drag(double pixels, int step = 1)
     {
         QQuickItem *l = timeline();
         const double y0 = l->property("contentY").toDouble();
         const int sign = pixels > 0 ? 1 : -1;
-        const QPoint from
-            = l->mapToScene(QPointF(3, sign > 0 ? l->height() / 4 : l->height() * 3 / 4)).toPoint();
-        QTest::mousePress(&view, Qt::LeftButton, {}, from);
-        QPoint at = from;
-        for (int i = 0;
-             i < 2000 && std::abs(l->property("contentY").toDouble() - y0) < std::abs(pixels) - 0.5; ++i) {
-            at += QPoint(0, sign * step);
-            QTest::mouseMove(&view, at, 5);
+        const char *bound = sign > 0 ? "atYBeginning" : "atYEnd";
+        const auto more = [&] {
+            return std::abs(l->property("contentY").toDouble() - y0) < std::abs(pixels) - 0.5
+                && !l->property(bound).toBool();
+        };
+        for (int stroke = 0; stroke < 50 && more(); ++stroke) {
+            const QPoint from = l->mapToScene(QPointF(3, sign > 0 ? 10 : l->height() - 10)).toPoint();
+            QTest::mousePress(&view, Qt::LeftButton, {}, from);
+            QPoint at = from;
+            while (more() && l->contains(l->mapFromScene(at + QPoint(0, sign * step)))) {
+                at += QPoint(0, sign * step);
+                QTest::mouseMove(&view, at, 5);
+            }
+            QTest::mouseRelease(&view, Qt::LeftButton, {}, at, 300);
+            QTRY_VERIFY(!l->property("moving").toBool());
         }
-        QTest::mouseRelease(&view, Qt::LeftButton, {}, at, 300);
-        QTRY_VERIFY(!l->property("moving").toBool());
     }
 
     // `n` more frames drawn, each asked for: an idle window draws nothing by itself.

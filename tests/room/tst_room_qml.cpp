@@ -736,14 +736,20 @@ private slots:
         };
 
         QTRY_COMPARE_WITH_TIMEOUT(wrongRow(), QString(), 2000);
-        // Up to the top a third of a view at a time, then down again: rows change hands at every step.
-        for (int up = 1; up >= 0; --up) {
-            for (int step = 0; step < 200; ++step) {
-                rv.drag(up ? 100 : -100, 20);
-                QTRY_COMPARE_WITH_TIMEOUT(wrongRow(), QString(), 2000);
-                if (list->property(up ? "atYBeginning" : "atYEnd").toBool())
-                    break;
-            }
+        // Up to the top a page at a time, each older page waited for, then down again: rows change hands at
+        // every step.
+        rv.item(u"field"_s)->forceActiveFocus();
+        for (int step = 0; step < 400 && !(list->property("atYBeginning").toBool() && rv.state->noMore());
+             ++step) {
+            QTest::keyClick(&rv.view, Qt::Key_PageUp);
+            QTRY_COMPARE_WITH_TIMEOUT(wrongRow(), QString(), 2000);
+            if (list->property("atYBeginning").toBool())
+                QTRY_VERIFY(!list->property("atYBeginning").toBool() || rv.state->noMore());
+        }
+        QVERIFY(rv.state->noMore());
+        for (int step = 0; step < 400 && !list->property("atYEnd").toBool(); ++step) {
+            QTest::keyClick(&rv.view, Qt::Key_PageDown);
+            QTRY_COMPARE_WITH_TIMEOUT(wrongRow(), QString(), 2000);
         }
         // Every record was checked, most of them in rows that had drawn others before.
         QCOMPARE(seen.size(), model->rowCount() - 1);
