@@ -74,7 +74,7 @@ bool WindowPlacement::reachable(const QRect &rect)
 QString WindowPlacement::stateFile()
 {
     QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    // The base directory specification says a relative path is invalid and is to be ignored.
+    // A relative XDG_STATE_HOME is invalid and ignored, as for every XDG base directory.
     if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir::homePath() + u"/.local/state"_s;
     return base + u'/' + QCoreApplication::applicationName() + u"/window.ini"_s;
