@@ -9,35 +9,16 @@ Rectangle {
     id: composer
 
     required property RoomScreenState room
-    readonly property int maxLength: 500
 
     // Page Up (-1) / Page Down (1) pressed in the field: the timeline scrolls while the focus stays here.
     signal pageRequested(int direction)
-    // Ctrl+K reached the field: where the desktop binds it to "delete to the end of the line", the field
-    // takes it before any shortcut, so it is passed on from here.
+    // Ctrl+K reached the field (which takes it before any shortcut).
     signal switcherRequested()
     // Alt+Up (-1) / Alt+Down (1): the previous / next room, which the field would otherwise take.
     signal roomStepRequested(int step)
 
     function focusField() {
         field.forceActiveFocus();
-    }
-
-    function isHighSurrogate(c: int): bool {
-        return c >= 0xD800 && c <= 0xDBFF;
-    }
-
-    function isLowSurrogate(c: int): bool {
-        return c >= 0xDC00 && c <= 0xDFFF;
-    }
-
-    function characters(s: string): int {
-        let n = 0;
-        for (let i = 0; i < s.length; ++i) {
-            if (!isLowSurrogate(s.charCodeAt(i)))
-                ++n;
-        }
-        return n;
     }
 
     color: Theme.panel
@@ -47,15 +28,6 @@ Rectangle {
         id: metrics
 
         font: field.font
-    }
-
-    Connections {
-        target: composer.room
-
-        function onInputChanged() {
-            if (field.text !== composer.room.input)
-                field.text = composer.room.input;
-        }
     }
 
     ColumnLayout {
@@ -196,49 +168,18 @@ Rectangle {
                         sourceComponent: EditMenu {}
                     }
 
-                    onTextChanged: {
-                        // Counted in characters (code points), so an emoji is one and is never cut in half.
-                        let excess = composer.characters(text) - composer.maxLength;
-                        if (excess > 0) {
-                            // What went over the limit is what was just put in before the cursor.
-                            const end = cursorPosition;
-                            let start = end;
-                            for (; excess > 0 && start > 0; --excess) {
-                                start -= 1;
-                                if (composer.isLowSurrogate(text.charCodeAt(start)) && start > 0
-                                        && composer.isHighSurrogate(text.charCodeAt(start - 1)))
-                                    start -= 1;
-                            }
-                            remove(start, end);
-                            return;
-                        }
-                        composer.room.input = text;
+                    // The text goes to the room and the keys are taken in C++: a keystroke runs no script.
+                    ComposerKeys {
+                        id: keys
+
+                        field: field
+                        room: composer.room
+                        onPageRequested: direction => composer.pageRequested(direction)
+                        onSwitcherRequested: composer.switcherRequested()
+                        onRoomStepRequested: step => composer.roomStepRequested(step)
                     }
-                    Keys.onPressed: event => {
-                        const enter = event.key === Qt.Key_Return || event.key === Qt.Key_Enter;
-                        if (enter && (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier) {
-                            event.accepted = true;
-                            composer.room.send();
-                        } else if (event.key === Qt.Key_Escape && composer.room.hasReplyTo) {
-                            event.accepted = true;
-                            composer.room.clearReply();
-                        } else if (event.key === Qt.Key_K && event.modifiers === Qt.ControlModifier) {
-                            event.accepted = true;
-                            composer.switcherRequested();
-                        } else if ((event.key === Qt.Key_Up || event.key === Qt.Key_Down)
-                                   && event.modifiers === Qt.AltModifier) {
-                            event.accepted = true;
-                            composer.roomStepRequested(event.key === Qt.Key_Up ? -1 : 1);
-                        } else if (event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown) {
-                            event.accepted = true;
-                            composer.pageRequested(event.key === Qt.Key_PageUp ? -1 : 1);
-                        }
-                    }
-                    // A restored draft: its text, the caret at its end.
-                    Component.onCompleted: {
-                        text = composer.room.input;
-                        cursorPosition = length;
-                    }
+
+                    Component.onCompleted: keys.restoreDraft()
                 }
             }
 

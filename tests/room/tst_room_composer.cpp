@@ -1,3 +1,5 @@
+#include "awaitsync.h"
+#include "composerkeys.h"
 #include "roomfixture.h"
 #include "roomview.h"
 
@@ -50,9 +52,11 @@ private slots:
         postAnswers(Reply::json(200, "{}"));
         QSignalSpy notice(room.get(), &RoomScreenState::notice);
         QSignalSpy focus(room.get(), &RoomScreenState::focusField);
+        QSignalSpy sending(room.get(), &RoomScreenState::sendingChanged);
         room->setInput(u"  \n\t "_s);
         room->send();
-        QTest::qWait(100);
+        // Refused before any wait: no post was ever started.
+        QVERIFY(sending.isEmpty());
         QVERIFY(posts().isEmpty());
         QCOMPARE(room->input(), u"  \n\t "_s);
         QVERIFY(notice.isEmpty());
@@ -80,12 +84,14 @@ private slots:
         Reply slow = Reply::json(200, "{}");
         slow.delayMs = 300;
         postAnswers(slow);
+        QSignalSpy sending(room.get(), &RoomScreenState::sendingChanged);
         room->setInput(u"o dată"_s);
         room->send();
         room->send();
         QVERIFY(room->sending());
         QTRY_VERIFY_WITH_TIMEOUT(!room->sending(), 5000);
-        QTest::qWait(100);
+        // One attempt only (on, then off), and it is the one request.
+        QCOMPARE(sending.size(), 2);
         QCOMPARE(posts().size(), 1);
     }
 
@@ -206,8 +212,14 @@ private slots:
         QVERIFY(field);
         rv.click(field);
         QTRY_VERIFY(field->hasActiveFocus());
-        // The load's and the click's own frames pass first.
-        QTest::qWait(1500);
+        // The load's and the click's own frames pass first: until a blink phase goes by with at most one.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QSignalSpy phase(&rv.view, &QQuickWindow::frameSwapped);
+                QTest::qWait(phaseMs);
+                return phase.size() <= 1;
+            },
+            10000));
 
         QSignalSpy frames(&rv.view, &QQuickWindow::frameSwapped);
         constexpr int measureMs = 3000;
@@ -261,7 +273,120 @@ private slots:
         room->send();
         QVERIFY(fx->svc->waitForRequests(int(fx->svc->requests().size()) + 1));
         room.reset();
-        QTest::qWait(500);
+        // A later post with the same delay has come back, so the first one's answer has been handled too.
+        QVERIFY_THROWS_EXCEPTION(ApiError, awaitSync(Api::post(u"r"_s, u"după"_s)));
+    }
+
+    // The limit counts characters, not UTF-16 units: what went over it is taken back from just before the
+    // cursor, an emoji whole; a text set whole loses its end.
+    void lengthLimit_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("kept");
+        const QString a498(498, u'a');
+        const QString a499(499, u'a');
+        const QString a500(500, u'a');
+        const QString smile = u"😀"_s;
+        QTest::newRow("fits") << a500 << 500 << a500;
+        QTest::newRow("emoji fits") << a499 + smile << 501 << a499 + smile;
+        QTest::newRow("typed at the end") << a498 + u"bcdef"_s << 503 << a498 + u"bc"_s;
+        QTest::newRow("emoji over") << a500 + smile << 502 << a500;
+        QTest::newRow("pasted emoji") << a498 + smile + smile + smile << 504 << a498 + smile + smile;
+        QTest::newRow("pasted in the middle")
+            << u"xy"_s + QString(499, u'b') + u"z"_s << 501 << u"xy"_s + QString(497, u'b') + u"z"_s;
+        QTest::newRow("set whole") << QString(600, u'c') << 0 << QString(500, u'c');
+        QTest::newRow("set whole, emoji at the cut") << a499 + smile + smile << 0 << a499 + smile;
+        QTest::newRow("more than was put in") << QString(510, u'd') << 5 << QString(500, u'd');
+    }
+    void lengthLimit()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, cursor);
+        QFETCH(QString, kept);
+        // As the field does: remove, and look again at what is left, with the cursor where the cut began.
+        for (int pass = 0; pass < 3; ++pass) {
+            const ComposerKeys::Span cut = ComposerKeys::overflow(text, cursor);
+            if (cut.start == cut.end)
+                break;
+            QVERIFY(cut.start >= 0 && cut.start < cut.end && cut.end <= text.size());
+            text.remove(cut.start, cut.end - cut.start);
+            cursor = int(std::min<qsizetype>(cursor, cut.start));
+        }
+        QCOMPARE(text, kept);
+        QVERIFY(ComposerKeys::characters(text) <= ComposerKeys::maxCharacters);
+    }
+
+    // The keys the field's helper takes, and the ones it leaves to the field.
+    void fieldKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << u"post"_s;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << u"post"_s;
+        QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << u"line break"_s;
+        QTest::newRow("Page Up") << int(Qt::Key_PageUp) << int(Qt::NoModifier) << u"page -1"_s;
+        QTest::newRow("Page Down") << int(Qt::Key_PageDown) << int(Qt::NoModifier) << u"page 1"_s;
+        QTest::newRow("Ctrl+K") << int(Qt::Key_K) << int(Qt::ControlModifier) << u"switcher"_s;
+        QTest::newRow("Alt+Up") << int(Qt::Key_Up) << int(Qt::AltModifier) << u"room -1"_s;
+        QTest::newRow("Alt+Down") << int(Qt::Key_Down) << int(Qt::AltModifier) << u"room 1"_s;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << u"reply cleared"_s;
+        QTest::newRow("K alone") << int(Qt::Key_K) << int(Qt::NoModifier) << u"typed"_s;
+    }
+    void fieldKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, outcome);
+        postAnswers(Reply::json(200, "{}"));
+        room.reset();
+        RoomView rv;
+        QTRY_VERIFY(rv.state->listening());
+        QQuickItem *field = rv.item(u"field"_s);
+        QVERIFY(field);
+        auto *keys = field->findChild<ComposerKeys *>();
+        QVERIFY(keys);
+        rv.click(field);
+        QTRY_VERIFY(field->hasActiveFocus());
+        rv.state->chooseReply(2);
+        typeText(&rv.view, u"ab"_s);
+        QCOMPARE(rv.state->input(), u"ab"_s);
+
+        QSignalSpy page(keys, &ComposerKeys::pageRequested);
+        QSignalSpy switcher(keys, &ComposerKeys::switcherRequested);
+        QSignalSpy step(keys, &ComposerKeys::roomStepRequested);
+        QTest::keyClick(&rv.view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+        QStringList seen;
+        if (outcome == u"post"_s) {
+            QTRY_COMPARE(posts().size(), 1);
+            QTRY_VERIFY(!rv.state->sending());
+        }
+        for (const auto &args : std::as_const(page))
+            seen << u"page %1"_s.arg(args.first().toInt());
+        for (const auto &args : std::as_const(step))
+            seen << u"room %1"_s.arg(args.first().toInt());
+        if (!switcher.isEmpty())
+            seen << u"switcher"_s;
+        const QString text = field->property("text").toString();
+        if (!posts().isEmpty()) {
+            // Sent: the field is emptied and the reply target cleared with it.
+            QCOMPARE(text, QString());
+            QVERIFY(!rv.state->hasReplyTo());
+            seen << u"post"_s;
+        } else if (!rv.state->hasReplyTo()) {
+            seen << u"reply cleared"_s;
+        }
+        if (text == u"ab\n"_s)
+            seen << u"line break"_s;
+        else if (text == u"abk"_s)
+            seen << u"typed"_s;
+        else if (posts().isEmpty())
+            QCOMPARE(text, u"ab"_s);
+        // The room's text follows the field's.
+        QCOMPARE(rv.state->input(), text);
+        QCOMPARE(seen, QStringList { outcome });
     }
 };
 

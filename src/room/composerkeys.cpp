@@ -1,0 +1,144 @@
+#include "composerkeys.h"
+
+#include <QKeyEvent>
+
+namespace zav {
+
+qsizetype ComposerKeys::characters(QStringView text)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!(text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate()))
+            ++n;
+    }
+    return n;
+}
+
+ComposerKeys::Span ComposerKeys::overflow(QStringView text, qsizetype cursor, int max)
+{
+    qsizetype excess = characters(text) - max;
+    if (excess <= 0)
+        return {};
+    const qsizetype end = std::clamp<qsizetype>(cursor, 0, text.size());
+    qsizetype start = end;
+    for (; excess > 0 && start > 0; --excess) {
+        --start;
+        if (text[start].isLowSurrogate() && start > 0 && text[start - 1].isHighSurrogate())
+            --start;
+    }
+    if (start < end)
+        return { start, end };
+    // Nothing in front of the cursor (the text was set whole): the end goes.
+    qsizetype kept = 0;
+    qsizetype i = 0;
+    for (; i < text.size() && kept < max; ++kept)
+        i += (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
+    return { i, text.size() };
+}
+
+ComposerKeys::ComposerKeys(QObject *parent)
+    : QObject(parent)
+{
+}
+
+ComposerKeys::~ComposerKeys()
+{
+    if (m_field)
+        m_field->removeEventFilter(this);
+}
+
+void ComposerKeys::setField(QQuickItem *field)
+{
+    if (m_field == field)
+        return;
+    if (m_field) {
+        m_field->removeEventFilter(this);
+        disconnect(m_textConnection);
+    }
+    m_field = field;
+    if (m_field) {
+        m_field->installEventFilter(this);
+        m_textConnection = connect(m_field, SIGNAL(textChanged()), this, SLOT(takeText()));
+    }
+    emit fieldChanged();
+}
+
+void ComposerKeys::setRoom(RoomScreenState *room)
+{
+    if (m_room == room)
+        return;
+    disconnect(m_inputConnection);
+    m_room = room;
+    if (m_room)
+        m_inputConnection = connect(m_room, &RoomScreenState::inputChanged, this, &ComposerKeys::showInput);
+    emit roomChanged();
+}
+
+void ComposerKeys::restoreDraft()
+{
+    if (!m_field || !m_room)
+        return;
+    showInput();
+    m_field->setProperty("cursorPosition", m_field->property("length"));
+}
+
+void ComposerKeys::showInput()
+{
+    if (m_field && m_room && m_field->property("text").toString() != m_room->input())
+        m_field->setProperty("text", m_room->input());
+}
+
+void ComposerKeys::takeText()
+{
+    if (!m_field || !m_room)
+        return;
+    const QString text = m_field->property("text").toString();
+    const Span cut = overflow(text, m_field->property("cursorPosition").toInt());
+    if (cut.start != cut.end) {
+        // The field changes again and comes back here with text that fits.
+        QMetaObject::invokeMethod(m_field, "remove", Q_ARG(int, int(cut.start)), Q_ARG(int, int(cut.end)));
+        return;
+    }
+    m_room->setInput(text);
+}
+
+bool ComposerKeys::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_field || event->type() != QEvent::KeyPress || !m_room)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Enter alone is always taken, also when nothing is sent; with a modifier it is a line break.
+        if (modifiers != Qt::NoModifier)
+            return false;
+        m_room->send();
+        return true;
+    case Qt::Key_Escape:
+        if (!m_room->hasReplyTo())
+            return false;
+        m_room->clearReply();
+        return true;
+    case Qt::Key_K:
+        if (key->modifiers() != Qt::ControlModifier)
+            return false;
+        emit switcherRequested();
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (key->modifiers() != Qt::AltModifier)
+            return false;
+        emit roomStepRequested(key->key() == Qt::Key_Up ? -1 : 1);
+        return true;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        emit pageRequested(key->key() == Qt::Key_PageUp ? -1 : 1);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace zav
