@@ -11,9 +11,8 @@
 // second); CPU per second at the bare window's level.
 #include "api.h"
 #include "imageloader.h"
-#include "memorystores.h"
-#include "stores.h"
-#include "testservice.h"
+#include "qmlhost.h"
+#include "sessionfixture.h"
 
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
@@ -21,7 +20,6 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -65,30 +63,6 @@ void idle(int ms)
     loop.exec();
 }
 
-bool waitFor(const std::function<bool()> &done, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        idle(20);
-    }
-    return true;
-}
-
-QQuickItem *find(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name && root->isVisible())
-        return root;
-    for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = find(child, name))
-            return found;
-    return nullptr;
-}
-
 void row(const char *state, QQuickWindow *window)
 {
     idle(kSettleMs);
@@ -127,6 +101,8 @@ void activate(QQuickWindow *window)
         qWarning("window not active");
 }
 
+constexpr int kWaitMs = 20000;
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -151,11 +127,9 @@ int main(int argc, char **argv)
         row("bare window", qobject_cast<QQuickWindow *>(window.get()));
     }
 
-    TestService svc;
-    Api::base = svc.origin();
-    Api::trustCertificates(TestService::caCertificates());
-    Api::setStores(std::make_shared<MemoryPreferences>(), std::make_shared<MemoryCredentials>());
-    Api::setSession(std::nullopt, std::nullopt, std::nullopt);
+    SessionFixture fx;
+    fx.startSession();
+    TestService &svc = *fx.svc;
     svc.acceptSockets();
     svc.on(
         "POST", u"/auth/device/claim"_s, Reply::json(200, R"({"token":"t","user_id":4,"username":"ana"})"));
@@ -163,34 +137,30 @@ int main(int argc, char **argv)
     svc.on("GET", u"/group/r/history"_s, Reply::json(200, QJsonObject { { "messages"_L1, history() } }));
     svc.on("POST", u"/group/r/pings/seen"_s, Reply::json(200, "{}"));
 
-    QQmlApplicationEngine engine;
-    images::installImageLoader(&engine);
-    engine.addImportPath(u"qrc:/"_s);
-    engine.load(QUrl(u"qrc:/Zav/App/ZavDesktopApp.qml"_s));
-    if (engine.rootObjects().isEmpty())
-        qFatal("the window did not load");
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
-    activate(window);
-    QQuickItem *root = window->contentItem();
+    QmlHost host;
+    images::installImageLoader(host.engine());
+    QQuickWindow *window = host.showWindow(QUrl(u"qrc:/Zav/App/ZavDesktopApp.qml"_s));
+    // The first shown item of that name.
+    const auto find = [&](const QString &name) { return host.items(name).value(0); };
 
-    if (!waitFor([&] { return find(root, u"codeField"_s) && find(root, u"codeField"_s)->hasActiveFocus(); }))
+    if (!waitFor([&] { return find(u"codeField"_s) && find(u"codeField"_s)->hasActiveFocus(); }, kWaitMs))
         qWarning("the code field never took the focus");
     row("pairing, code field focused (cursor)", window);
 
     for (const char c : QByteArray("123456"))
         QTest::keyClick(window, c);
     QTest::keyClick(window, Qt::Key_Return);
-    if (!waitFor([&] { return find(root, u"roomsError"_s); }))
+    if (!waitFor([&] { return find(u"roomsError"_s); }, kWaitMs))
         qWarning("no error view");
     row("room list error view", window);
 
     svc.on("GET", u"/group/rooms"_s,
         Reply::json(200, R"({"rooms":[{"slug":"r","name_ro":"Bench","online":3}],"reactions":["🔥","💀"]})"));
-    QMetaObject::invokeMethod(find(root, u"retryButton"_s), "clicked");
-    if (!waitFor([&] { return find(root, u"timeline"_s) && find(root, u"bodyText"_s); }))
+    QMetaObject::invokeMethod(find(u"retryButton"_s), "clicked");
+    if (!waitFor([&] { return find(u"timeline"_s) && find(u"bodyText"_s); }, kWaitMs))
         qWarning("the room did not open");
-    QQuickItem *timeline = find(root, u"timeline"_s);
-    if (!waitFor([&] { return timeline->property("atYEnd").toBool(); }))
+    QQuickItem *timeline = find(u"timeline"_s);
+    if (!waitFor([&] { return timeline->property("atYEnd").toBool(); }, kWaitMs))
         qWarning("the room is not at its end");
     row("room at the newest line", window);
 
@@ -198,7 +168,7 @@ int main(int argc, char **argv)
     row("room scrolled back", window);
 
     QMetaObject::invokeMethod(timeline, "positionViewAtEnd");
-    QQuickItem *field = find(root, u"field"_s);
+    QQuickItem *field = find(u"field"_s);
     if (field)
         field->forceActiveFocus();
     row("room, composer focused (cursor)", window);
@@ -208,7 +178,7 @@ int main(int argc, char **argv)
     other.resize(200, 100);
     other.show();
     activate(&other);
-    if (!waitFor([&] { return !window->isActive(); }))
+    if (!waitFor([&] { return !window->isActive(); }, kWaitMs))
         qWarning("the client's window stayed active");
     row("window not active (room, composer focused)", window);
     return 0;

@@ -10,22 +10,20 @@
 //   cmake --build build-rel --target bench_room_typing
 //   QT_QPA_PLATFORM=offscreen build-rel/bench/room/bench_room_typing
 #include "api.h"
+#include "benchroom.h"
 #include "composerspelling.h"
 #include "imageloader.h"
-#include "memorystores.h"
+#include "qmlhost.h"
 #include "roomfind.h"
 #include "roomscreenstate.h"
+#include "sessionfixture.h"
 #include "spellcheck.h"
-#include "testservice.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QProcess>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -38,50 +36,13 @@ Q_IMPORT_QML_PLUGIN(Zav_UiPlugin)
 
 using namespace zav;
 using namespace zav::test;
+using namespace zav::bench;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 constexpr int kTotal = 10000;
-constexpr int kPage = 60;
 constexpr int kMessageLength = 2000;
-
-// The same records as bench_room's room.
-QJsonObject record(qint64 id)
-{
-    QJsonObject m { { "id"_L1, id }, { "user_id"_L1, 3 + id % 4 },
-        { "author"_L1, u"membru%1"_s.arg(id % 4) } };
-    m.insert("content"_L1, QString(u"mesajul %1 "_s.arg(id)).repeated(1 + int(id % 9)));
-    if (id % 5 == 0)
-        m.insert("content"_L1, m.value("content"_L1).toString() + u"https://exemplu.ro/pagina/%1"_s.arg(id));
-    if (id % 7 == 0) {
-        m.insert("reply_preview"_L1, u"un răspuns mai vechi"_s);
-        m.insert("reply_author"_L1, u"altcineva"_s);
-    }
-    return m;
-}
-
-QJsonArray pageBefore(qint64 before)
-{
-    QJsonArray a;
-    for (qint64 id = std::max<qint64>(1, before - kPage); id < before; ++id)
-        a.append(record(id));
-    return a;
-}
-
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTimer wake;
-    wake.start(timeoutMs);
-    while (!done()) {
-        if (clock.elapsed() >= timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 // A text of ordinary Romanian with a misspelt word now and then, as people type.
 QString message()
@@ -104,32 +65,19 @@ struct Figures
 
 Figures run(const QByteArray &mode)
 {
-    TestService svc;
-    Api::base = svc.origin();
-    Api::trustCertificates(TestService::caCertificates());
-    Api::setStores(std::make_shared<MemoryPreferences>(), std::make_shared<MemoryCredentials>());
-    Api::setSession(u"tok"_s, 5, u"membru1"_s);
-    svc.acceptSockets();
-    svc.on("GET", u"/group/r/history"_s, [](const Recorded &r) {
-        const qint64 before = r.query.startsWith(u"before="_s) ? r.query.mid(7).toLongLong() : kTotal + 1;
-        return Reply::json(200, QJsonObject { { "messages"_L1, pageBefore(before) } });
-    });
-    svc.on("POST", u"/group/r/pings/seen"_s, Reply::json(200, "{}"));
+    SessionFixture fx;
+    fx.startSession({ .signedIn = true });
+    Api::setSession(u"tok"_s, 5, u"membru1"_s); // one of the room's authors
+    serveRoom(*fx.svc, kTotal);
 
-    QQuickView view;
-    view.engine()->addImportPath(u"qrc:/"_s);
-    images::installImageLoader(view.engine());
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(420, 700);
-    auto *component = new QQmlComponent(view.engine(), &view);
-    component->setData("import Zav.Room\nRoomScreen {}\n", QUrl(u"qrc:/bench/Host.qml"_s));
-    QObject *root = component->createWithInitialProperties({ { u"slug"_s, u"r"_s },
-        { u"roomName"_s, u"Bench"_s }, { u"emojiPalette"_s, QVariantList { u"🔥"_s, u"💀"_s } } });
-    view.setContent(component->url(), component, root);
+    QmlHost host;
+    images::installImageLoader(host.engine());
+    QQuickItem *root = host.showInline("import Zav.Room\nRoomScreen {}\n",
+        { { u"slug"_s, u"r"_s }, { u"roomName"_s, u"Bench"_s },
+            { u"emojiPalette"_s, QVariantList { u"🔥"_s, u"💀"_s } } },
+        { 420, 700 });
+    QQuickWindow &view = host.view;
     auto *state = root->property("roomState").value<RoomScreenState *>();
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view))
-        qWarning("window not exposed");
     if (!waitFor([&] { return !state->loading() && state->listening(); }, 20000))
         qWarning("timed out");
 

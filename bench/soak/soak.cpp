@@ -10,8 +10,9 @@
 #include "awaitsync.h"
 #include "devserviceprocess.h"
 #include "durations.h"
-#include "memorystores.h"
 #include "roomscreenstate.h"
+#include "sessionfixture.h"
+#include "testhelpers.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -27,15 +28,15 @@
 
 #include <cstdio>
 
-using zav::test::MemoryCredentials;
-using zav::test::MemoryPreferences;
-
 // Qt's object hooks (what debugging tools use): every QObject made and destroyed passes through them, so
 // live objects and their running timers can be counted without knowing who made them.
 extern quintptr Q_CORE_EXPORT qtHookData[];
 
 using namespace zav;
 using zav::test::awaitSync;
+using zav::test::idsOf;
+using zav::test::SessionFixture;
+using zav::test::waitFor;
 
 namespace {
 
@@ -104,19 +105,6 @@ void print(const char *when, const Census &c)
     std::fflush(stdout);
 }
 
-bool waitFor(const std::function<bool()> &condition, int ms)
-{
-    return QTest::qWaitFor(condition, ms);
-}
-
-QList<qint64> idsOf(RoomScreenState &room)
-{
-    QList<qint64> ids;
-    for (const auto &m : room.model()->messages())
-        ids << m.value(QStringLiteral("id")).toInteger();
-    return ids;
-}
-
 std::unique_ptr<RoomScreenState> openRoom()
 {
     auto room = std::make_unique<RoomScreenState>();
@@ -126,18 +114,18 @@ std::unique_ptr<RoomScreenState> openRoom()
     return room;
 }
 
-bool signIn(DevServiceProcess &service)
+bool signIn(SessionFixture &fx, DevServiceProcess &service)
 {
-    Api::base = service.origin();
-    Api::trustCertificates(service.caCertificates());
-    Api::setStores(std::make_shared<MemoryPreferences>(), std::make_shared<MemoryCredentials>());
+    fx.startSession({ .scriptedService = false });
+    SessionFixture::useService(service.origin(), service.caCertificates());
     return awaitSync(Api::claimCode(service.code()));
 }
 
 int restarts(int rounds)
 {
+    SessionFixture fx;
     DevServiceProcess service;
-    if (!service.start() || !signIn(service)) {
+    if (!service.start() || !signIn(fx, service)) {
         std::fprintf(stderr, "cannot start the service: %s\n", qPrintable(service.why()));
         return 1;
     }
@@ -180,11 +168,11 @@ int restarts(int rounds)
         }
         const bool matches = waitFor(
             [&] {
-                const auto ids = idsOf(*room);
+                const auto ids = idsOf(*room->model());
                 return ids.mid(ids.size() - served.size()) == served;
             },
             10000);
-        const auto ids = idsOf(*room);
+        const auto ids = idsOf(*room->model());
         const bool unique = QSet<qint64>(ids.begin(), ids.end()).size() == ids.size();
         if (!matches || !unique || !std::is_sorted(ids.begin(), ids.end())) {
             std::fprintf(stderr, "round %d: timeline differs from the service (matches %d, unique %d)\n",
@@ -202,8 +190,9 @@ int restarts(int rounds)
 
 int chatter(int seconds, int rate)
 {
+    SessionFixture fx;
     DevServiceProcess service;
-    if (!service.start(0, { QStringLiteral("--chatter") }) || !signIn(service)) {
+    if (!service.start(0, { QStringLiteral("--chatter") }) || !signIn(fx, service)) {
         std::fprintf(stderr, "cannot start the service: %s\n", qPrintable(service.why()));
         return 1;
     }

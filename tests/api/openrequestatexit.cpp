@@ -2,8 +2,7 @@
 // its window is closed mid-request. Prints how many network threads outlive the application object; any
 // such thread may touch the application after it is gone when its connection closes.
 #include "api.h"
-#include "memorystores.h"
-#include "testservice.h"
+#include "sessionfixture.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,7 +14,6 @@
 using namespace zav;
 using namespace Qt::StringLiterals;
 using zav::test::Reply;
-using zav::test::TestService;
 
 namespace {
 
@@ -38,19 +36,15 @@ int main(int argc, char **argv)
     int open = 0;
     {
         QCoreApplication app(argc, argv);
-        Api::trustCertificates(TestService::caCertificates());
-        TestService svc;
-        Api::base = svc.origin();
-        Api::setStores(std::make_shared<zav::test::MemoryPreferences>(),
-            std::make_shared<zav::test::MemoryCredentials>());
-        Api::setSession(u"tok"_s, 5, u"ana"_s);
+        zav::test::SessionFixture fx;
+        fx.startSession({ .signedIn = true });
         Reply never;
         never.never = true;
-        svc.on("GET", u"/group/rooms"_s, never);
-        svc.on("GET", u"/group/general/history"_s, never);
+        fx.svc->on("GET", u"/group/rooms"_s, never);
+        fx.svc->on("GET", u"/group/general/history"_s, never);
         auto rooms = Api::rooms();
         auto history = Api::history(u"general"_s);
-        if (!svc.waitForRequests(2))
+        if (!fx.svc->waitForRequests(2))
             return 3;
         open = networkThreads();
     }

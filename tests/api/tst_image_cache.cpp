@@ -1,8 +1,7 @@
 #include "api.h"
 #include "awaitsync.h"
 #include "imageloader.h"
-#include "memorystores.h"
-#include "testservice.h"
+#include "sessionfixture.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -13,13 +12,9 @@
 #include <QTest>
 #include <QThread>
 
-using zav::test::MemoryCredentials;
-using zav::test::MemoryPreferences;
-
 using namespace zav;
 using zav::test::awaitSync;
 using zav::test::Reply;
-using zav::test::TestService;
 
 namespace {
 
@@ -73,18 +68,16 @@ int filesIn(const QString &dir)
 
 } // namespace
 
-class ImageCacheTest : public QObject
+class ImageCacheTest : public QObject, zav::test::SessionFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<TestService> svc;
     std::unique_ptr<QQmlEngine> engine;
 
 private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        Api::trustCertificates(TestService::caCertificates());
         engine = std::make_unique<QQmlEngine>();
         images::installImageLoader(engine.get());
     }
@@ -92,10 +85,7 @@ private slots:
 
     void init()
     {
-        svc = std::make_unique<TestService>();
-        Api::base = svc->origin();
-        Api::setStores(std::make_shared<MemoryPreferences>(), std::make_shared<MemoryCredentials>());
-        Api::setSession(QStringLiteral("tok"), 5, QStringLiteral("ana"));
+        startSession({ .signedIn = true });
         images::clearCache();
         Reply photo = Reply::raw(200, QByteArray("\x89PNG\r\n\x1a\n") + QByteArray(4096, 'p'));
         photo.headers = { { "Content-Type", "image/png" }, { "Cache-Control", "max-age=3600" } };

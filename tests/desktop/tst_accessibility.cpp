@@ -1,27 +1,19 @@
 #include "api.h"
 #include "imageloader.h"
-#include "memorystores.h"
+#include "qmlhost.h"
 #include "roomscreenstate.h"
 #include "roomsscreenstate.h"
-#include "stores.h"
-#include "testservice.h"
+#include "sessionfixture.h"
 
 #include <QAccessible>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickView>
 #include <QTest>
-
-using zav::test::MemoryCredentials;
-using zav::test::MemoryPreferences;
 
 using namespace zav;
 using namespace Qt::StringLiterals;
 using zav::test::Reply;
-using zav::test::TestService;
 
 namespace {
 
@@ -52,18 +44,19 @@ QByteArray json(const QJsonObject &o)
 
 // The real rooms screen through the accessibility interfaces a screen reader uses: every control has a
 // Romanian name and a role, lines read as "author: text", and the keyboard reaches and works everything.
-class AccessibilityTest : public QObject
+class AccessibilityTest : public QObject, zav::test::SessionFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<TestService> svc;
-    std::unique_ptr<QQuickView> view;
+    std::unique_ptr<zav::test::QmlHost> host;
     RoomsScreenState *rooms = nullptr;
+
+    QQuickWindow *view() const { return host->window(); }
 
     QList<Node> tree() const
     {
         QList<Node> nodes;
-        walk(QAccessible::queryAccessibleInterface(view.get()), nodes);
+        walk(QAccessible::queryAccessibleInterface(view()), nodes);
         return nodes;
     }
 
@@ -79,23 +72,16 @@ class AccessibilityTest : public QObject
 
     RoomScreenState *room() const
     {
-        auto *item = view->rootObject()->property("room").value<QQuickItem *>();
+        auto *item = host->view.rootObject()->property("room").value<QQuickItem *>();
         return item ? item->property("roomState").value<RoomScreenState *>() : nullptr;
     }
 
 private slots:
-    void initTestCase()
-    {
-        QAccessible::setActive(true);
-        Api::trustCertificates(TestService::caCertificates());
-    }
+    void initTestCase() { QAccessible::setActive(true); }
 
     void init()
     {
-        svc = std::make_unique<TestService>();
-        Api::base = svc->origin();
-        Api::setStores(std::make_shared<MemoryPreferences>(), std::make_shared<MemoryCredentials>());
-        Api::setSession(u"tok"_s, 5, u"ana"_s);
+        startSession({ .signedIn = true });
         const QJsonArray list {
             QJsonObject { { u"slug"_s, u"general"_s }, { u"name_ro"_s, u"General"_s }, { u"online"_s, 3 },
                 { u"pings"_s, 2 } },
@@ -118,20 +104,10 @@ private slots:
             Reply::json(200, json({ { u"messages"_s, QJsonArray() } }).constData()));
         svc->acceptSockets();
 
-        view = std::make_unique<QQuickView>();
-        view->engine()->addImportPath(u"qrc:/"_s);
-        images::installImageLoader(view->engine());
-        auto *component = new QQmlComponent(view->engine(), view.get());
-        component->setData("import Zav.Rooms\nRoomsScreen {}\n", QUrl(u"qrc:/host/Host.qml"_s));
-        QVERIFY2(component->isReady(), qPrintable(component->errorString()));
-        QObject *root = component->create();
-        QVERIFY2(root, qPrintable(component->errorString()));
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->setContent(component->url(), component, root);
-        view->resize(900, 640);
-        view->show();
-        view->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        host = std::make_unique<zav::test::QmlHost>();
+        images::installImageLoader(host->engine());
+        QQuickItem *root = host->showInline("import Zav.Rooms\nRoomsScreen {}\n", {}, { 900, 640 });
+        QVERIFY(view()->isActive());
         rooms = root->property("screenState").value<RoomsScreenState *>();
         QVERIFY(rooms);
         QTRY_VERIFY(room() && !room()->loading() && room()->model()->messages().size() == 3);
@@ -139,8 +115,8 @@ private slots:
 
     void cleanup()
     {
-        view.reset();
-        svc.reset();
+        host.reset();
+        endSession();
     }
 
     void namesAndRoles_data()
@@ -201,8 +177,8 @@ private slots:
         // Tab from the window's start: sidebar, then the timeline's actions, then the composer.
         QStringList order;
         for (int i = 0; i < 30; ++i) {
-            QTest::keyClick(view.get(), Qt::Key_Tab);
-            QQuickItem *focus = view->activeFocusItem();
+            QTest::keyClick(view(), Qt::Key_Tab);
+            QQuickItem *focus = view()->activeFocusItem();
             QVERIFY(focus);
             QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(focus);
             const QString name = iface ? iface->text(QAccessible::Name) : QString();
@@ -219,27 +195,27 @@ private slots:
         QVERIFY2(at(u"Mesaj"_s) < at(u"Trimite"_s), qPrintable(order.join(u" | "_s)));
 
         // The focused control shows its ring.
-        while (QAccessible::queryAccessibleInterface(view->activeFocusItem())->text(QAccessible::Name)
+        while (QAccessible::queryAccessibleInterface(view()->activeFocusItem())->text(QAccessible::Name)
             != u"Trimite"_s)
-            QTest::keyClick(view.get(), Qt::Key_Tab);
+            QTest::keyClick(view(), Qt::Key_Tab);
         bool ring = false;
-        for (QQuickItem *child : view->activeFocusItem()->childItems())
+        for (QQuickItem *child : view()->activeFocusItem()->childItems())
             ring = ring || (child->isVisible() && child->property("border").isValid());
         QVERIFY(ring);
 
         // Enter on the reply action chooses it; Space on a room entry opens that room.
-        while (QAccessible::queryAccessibleInterface(view->activeFocusItem())->text(QAccessible::Name)
+        while (QAccessible::queryAccessibleInterface(view()->activeFocusItem())->text(QAccessible::Name)
             != u"Răspunde lui Dan"_s)
-            QTest::keyClick(view.get(), Qt::Key_Tab);
-        QTest::keyClick(view.get(), Qt::Key_Return);
+            QTest::keyClick(view(), Qt::Key_Tab);
+        QTest::keyClick(view(), Qt::Key_Return);
         QTRY_VERIFY(room()->hasReplyTo());
-        while (QAccessible::queryAccessibleInterface(view->activeFocusItem())->text(QAccessible::Name)
+        while (QAccessible::queryAccessibleInterface(view()->activeFocusItem())->text(QAccessible::Name)
             != u"Meme"_s)
-            QTest::keyClick(view.get(), Qt::Key_Tab);
-        QTest::keyClick(view.get(), Qt::Key_Space);
+            QTest::keyClick(view(), Qt::Key_Tab);
+        QTest::keyClick(view(), Qt::Key_Space);
         QTRY_COMPARE(rooms->selected(), u"meme"_s);
-        QTest::keyClick(view.get(), Qt::Key_Tab, Qt::ShiftModifier);
-        QTest::keyClick(view.get(), Qt::Key_Return);
+        QTest::keyClick(view(), Qt::Key_Tab, Qt::ShiftModifier);
+        QTest::keyClick(view(), Qt::Key_Return);
         QTRY_COMPARE(rooms->selected(), u"general"_s);
     }
 };

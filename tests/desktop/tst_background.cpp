@@ -4,11 +4,10 @@
 #include "desktopintegration.h"
 #include "fakenotifications.h"
 #include "fakewatcher.h"
-#include "memorystores.h"
 #include "roomscreenstate.h"
 #include "roomsscreenstate.h"
+#include "sessionfixture.h"
 #include "statusnotifieritem.h"
-#include "testservice.h"
 
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -26,10 +25,7 @@
 using namespace zav;
 using namespace zav::desktop;
 using namespace Qt::StringLiterals;
-using zav::test::MemoryCredentials;
-using zav::test::MemoryPreferences;
 using zav::test::Reply;
-using zav::test::TestService;
 
 namespace {
 
@@ -69,11 +65,9 @@ QVariant itemProperty(const FakeWatcher &watcher, const StatusNotifierItem &item
 
 // The client in the background: its status icon as a panel's watcher and host see it, closing the window
 // with and without one, and the notifications that the room list's counts bring while the window is away.
-class BackgroundTest : public QObject
+class BackgroundTest : public QObject, zav::test::SessionFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<TestService> svc;
 
     std::unique_ptr<QQuickWindow> shownWindow()
     {
@@ -88,21 +82,17 @@ class BackgroundTest : public QObject
 private slots:
     void initTestCase()
     {
-        Api::trustCertificates(TestService::caCertificates());
         // A window closed without the icon would end the test's own event loop.
         QGuiApplication::setQuitOnLastWindowClosed(false);
     }
 
     void init()
     {
-        svc = std::make_unique<TestService>();
-        Api::base = svc->origin();
-        Api::setStores(std::make_shared<MemoryPreferences>(), std::make_shared<MemoryCredentials>());
-        Api::setSession(u"tok"_s, 5, u"ana"_s);
+        startSession({ .signedIn = true });
         QSettings().clear();
     }
 
-    void cleanup() { svc.reset(); }
+    void cleanup() { endSession(); }
 
     void itemRegistersAndOffersItsMenu()
     {

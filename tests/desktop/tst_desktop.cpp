@@ -3,12 +3,11 @@
 #include "desktopintegration.h"
 #include "fakenotifications.h"
 #include "launcherentry.h"
-#include "memorystores.h"
 #include "notifications.h"
 #include "roomscreenstate.h"
 #include "roomsscreenstate.h"
+#include "sessionfixture.h"
 #include "singleinstance.h"
-#include "testservice.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -19,18 +18,14 @@
 #include <QSignalSpy>
 #include <QTest>
 
-using zav::test::MemoryCredentials;
-using zav::test::MemoryPreferences;
-
 using namespace zav;
 using namespace zav::desktop;
 using namespace Qt::StringLiterals;
 using zav::test::Reply;
-using zav::test::TestService;
 
 namespace {
 
-constexpr qint64 kMe = 5;
+constexpr qint64 kMe = 5; // the signed-in user of the session fixture
 
 QJsonObject message(qint64 id, qint64 userId, const QString &author, const QString &content)
 {
@@ -88,11 +83,9 @@ private:
 
 // Desktop integration on the test's private session bus: the notification rule and text, the
 // notifications as a real server receives them, the dock badge, the remembered window.
-class DesktopTest : public QObject
+class DesktopTest : public QObject, zav::test::SessionFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<TestService> svc;
 
     // A rooms screen loaded from the loopback service, as the QML engine starts it.
     std::unique_ptr<RoomsScreenState> openRooms(const QByteArray &json)
@@ -117,17 +110,8 @@ class DesktopTest : public QObject
     }
 
 private slots:
-    void initTestCase() { Api::trustCertificates(TestService::caCertificates()); }
-
-    void init()
-    {
-        svc = std::make_unique<TestService>();
-        Api::base = svc->origin();
-        Api::setStores(std::make_shared<MemoryPreferences>(), std::make_shared<MemoryCredentials>());
-        Api::setSession(u"tok"_s, kMe, u"ana"_s);
-    }
-
-    void cleanup() { svc.reset(); }
+    void init() { startSession({ .signedIn = true }); }
+    void cleanup() { endSession(); }
 
     void rule_data()
     {

@@ -74,8 +74,7 @@ private slots:
     {
         QVERIFY2(service.start(), qPrintable(service.why()));
         startSession({ .scriptedService = false });
-        Api::base = service.origin();
-        Api::trustCertificates(service.caCertificates());
+        useService(service.origin(), service.caCertificates());
     }
 
     void cleanupTestCase()

@@ -5,32 +5,19 @@
 #include "awaitsync.h"
 #include "devserviceprocess.h"
 #include "durations.h"
-#include "memorystores.h"
 #include "roomscreenstate.h"
+#include "sessionfixture.h"
+#include "testhelpers.h"
 
 #include <QJsonArray>
 #include <QSet>
 #include <QTest>
 
-using zav::test::MemoryCredentials;
-using zav::test::MemoryPreferences;
-
 using namespace zav;
 using zav::test::awaitSync;
+using zav::test::idsOf;
 
-namespace {
-
-QList<qint64> idsOf(RoomScreenState &room)
-{
-    QList<qint64> ids;
-    for (const auto &m : room.model()->messages())
-        ids << m.value(QStringLiteral("id")).toInteger();
-    return ids;
-}
-
-} // namespace
-
-class FaultInjection : public QObject
+class FaultInjection : public QObject, zav::test::SessionFixture
 {
     Q_OBJECT
 
@@ -54,10 +41,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(service.start(), qPrintable(service.why()));
-        Api::base = service.origin();
-        Api::trustCertificates(service.caCertificates());
-        Api::setStores(std::make_shared<MemoryPreferences>(), std::make_shared<MemoryCredentials>());
-        Api::setSession(std::nullopt, std::nullopt, std::nullopt);
+        startSession({ .scriptedService = false });
+        useService(service.origin(), service.caCertificates());
         QVERIFY(awaitSync(Api::claimCode(service.code())));
         // Back-off steps of 0.1 to 1.6 s and a 3-s proof: real behaviour, a tenth of the wait.
         durations::setScaleForTests(0.1);
@@ -101,8 +86,9 @@ private slots:
                 }
             }
             QVERIFY(!served.isEmpty());
-            QTRY_VERIFY_WITH_TIMEOUT(idsOf(room).mid(idsOf(room).size() - served.size()) == served, 10000);
-            const auto ids = idsOf(room);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                idsOf(*room.model()).mid(idsOf(*room.model()).size() - served.size()) == served, 10000);
+            const auto ids = idsOf(*room.model());
             QCOMPARE(QSet<qint64>(ids.begin(), ids.end()).size(), ids.size());
             QVERIFY(std::is_sorted(ids.begin(), ids.end()));
             QVERIFY(!room.hasError());

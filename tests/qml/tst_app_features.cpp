@@ -1,17 +1,15 @@
 #include "api.h"
 #include "awaitsync.h"
 #include "drafts.h"
-#include "memorystores.h"
 #include "qmlhost.h"
 #include "readpositions.h"
 #include "roomsearch.h"
-#include "testservice.h"
+#include "sessionfixture.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTest>
@@ -25,30 +23,25 @@ Q_IMPORT_QML_PLUGIN(Zav_UiPlugin)
 using namespace zav;
 using namespace Qt::Literals::StringLiterals;
 using zav::test::findVisual;
-using zav::test::MemoryCredentials;
-using zav::test::MemoryPreferences;
+
+namespace {
+constexpr qint64 kUser = 5; // the signed-in user of the session fixture
+} // namespace
 using zav::test::Reply;
-using zav::test::TestService;
 
 // The whole window: reaching rooms from the keyboard, and drafts leaving with the session.
-class AppFeaturesTest : public QObject
+class AppFeaturesTest : public QObject, zav::test::SessionFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<TestService> svc;
-    std::unique_ptr<QQmlApplicationEngine> engine;
+    std::unique_ptr<zav::test::QmlHost> host;
     QQuickWindow *window = nullptr;
 
     void start()
     {
-        engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(u"qrc:/"_s);
-        engine->load(QUrl(u"qrc:/Zav/App/ZavDesktopApp.qml"_s));
-        QVERIFY(!engine->rootObjects().isEmpty());
-        window = qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst());
-        QVERIFY(window);
-        window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window));
+        host = std::make_unique<zav::test::QmlHost>();
+        window = host->showWindow(QUrl(u"qrc:/Zav/App/ZavDesktopApp.qml"_s));
+        QVERIFY(window->isActive());
     }
 
     // Rooms in the sidebar's order; each has a short history and takes live connections.
@@ -96,25 +89,18 @@ class AppFeaturesTest : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        Api::trustCertificates(TestService::caCertificates());
-    }
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void init()
     {
-        svc = std::make_unique<TestService>();
-        Api::base = svc->origin();
-        Api::setStores(std::make_shared<MemoryPreferences>(), std::make_shared<MemoryCredentials>());
-        Api::setSession(u"t"_s, 1, u"ana"_s);
+        startSession({ .signedIn = true });
         Drafts::instance().forgetAll();
     }
 
     void cleanup()
     {
-        engine.reset();
-        svc.reset();
+        host.reset();
+        endSession();
         Drafts::instance().forgetAll();
     }
 
@@ -226,12 +212,12 @@ private slots:
         QTRY_COMPARE(openRoom(), u"meme"_s);
         focusComposer();
         zav::test::typeText(window, u"ciorna"_s);
-        QTRY_VERIFY(QFile::exists(Drafts::fileOf(1)));
+        QTRY_VERIFY(QFile::exists(Drafts::fileOf(kUser)));
         QCOMPARE(Drafts::instance().draft(u"meme"_s).text, u"ciorna"_s);
         // Where the user left off goes the same way.
         ReadPositions::instance().keep(u"meme"_s, 42);
         ReadPositions::instance().flush();
-        QVERIFY(QFile::exists(ReadPositions::fileOf(1)));
+        QVERIFY(QFile::exists(ReadPositions::fileOf(kUser)));
 
         if (expire) {
             svc->on("GET", u"/group/rooms"_s, Reply::json(401, "{}"));
@@ -242,10 +228,10 @@ private slots:
             zav::test::click(item(u"signOutButton"_s));
         }
         QTRY_VERIFY(item(u"codeField"_s));
-        QVERIFY(!QFile::exists(Drafts::fileOf(1)));
-        QVERIFY(!QFile::exists(ReadPositions::fileOf(1)));
+        QVERIFY(!QFile::exists(Drafts::fileOf(kUser)));
+        QVERIFY(!QFile::exists(ReadPositions::fileOf(kUser)));
         // Signed in again as the same user: nothing held either.
-        Api::setSession(u"t"_s, 1, u"ana"_s);
+        Api::setSession(u"tok"_s, kUser, u"ana"_s);
         QCOMPARE(Drafts::instance().draft(u"meme"_s).text, QString());
         QCOMPARE(ReadPositions::instance().position(u"meme"_s), std::nullopt);
     }
@@ -256,26 +242,24 @@ private slots:
     {
         Drafts::instance().keep(u"meme"_s, u"ciorna"_s, std::nullopt);
         Drafts::instance().flush();
-        QVERIFY(QFile::exists(Drafts::fileOf(1)));
+        QVERIFY(QFile::exists(Drafts::fileOf(kUser)));
         Drafts::instance().dropHeld();
         ReadPositions::instance().keep(u"meme"_s, 42);
         ReadPositions::instance().dropHeld();
-        QVERIFY(QFile::exists(ReadPositions::fileOf(1)));
+        QVERIFY(QFile::exists(ReadPositions::fileOf(kUser)));
 
-        auto credentials = std::make_shared<MemoryCredentials>();
-        credentials->values.insert(u"token"_s, u"t"_s);
-        credentials->failReads = true;
-        Api::setStores(std::make_shared<MemoryPreferences>(), credentials);
+        creds->values.insert(u"token"_s, u"tok"_s);
+        creds->failReads = true;
         zav::test::awaitSync(Api::load());
         QVERIFY(!Api::token);
         start();
         QTRY_VERIFY(item(u"codeField"_s));
-        QVERIFY(QFile::exists(Drafts::fileOf(1)));
-        QVERIFY(QFile::exists(ReadPositions::fileOf(1)));
+        QVERIFY(QFile::exists(Drafts::fileOf(kUser)));
+        QVERIFY(QFile::exists(ReadPositions::fileOf(kUser)));
 
         // The next start, with the keyring answering, finds the draft where it was.
-        engine.reset();
-        Api::setSession(u"t"_s, 1, u"ana"_s);
+        host.reset();
+        Api::setSession(u"tok"_s, kUser, u"ana"_s);
         QCOMPARE(Drafts::instance().draft(u"meme"_s).text, u"ciorna"_s);
         QCOMPARE(ReadPositions::instance().position(u"meme"_s), 42);
     }

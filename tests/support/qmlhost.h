@@ -1,5 +1,6 @@
 #pragma once
 
+#include "testhelpers.h"
 #include "themefont.h"
 
 #include <QGuiApplication>
@@ -13,65 +14,11 @@
 #include <functional>
 #include <memory>
 
-// The real QML of the program loaded into a real (offscreen) window, and the ways to find and press
-// its items.
+// The real QML of the program loaded into a real (offscreen) window; testhelpers.h finds and presses its
+// items.
 namespace zav::test {
 
 using namespace Qt::Literals::StringLiterals;
-
-inline QQuickItem *findItem(QObject *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return qobject_cast<QQuickItem *>(root);
-    return root->findChild<QQuickItem *>(name);
-}
-
-// Looks through the visual tree as well: Loader items and delegates are not QObject children of the root.
-inline QQuickItem *findVisual(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems()) {
-        if (QQuickItem *found = findVisual(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-// Shown when it and every item above it is visible.
-inline bool shown(QQuickItem *i)
-{
-    for (; i; i = i->parentItem())
-        if (!i->isVisible())
-            return false;
-    return true;
-}
-
-inline void click(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton)
-{
-    QVERIFY(item);
-    QVERIFY(item->isVisible());
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(item->window(), button, {}, centre.toPoint());
-}
-
-// Types ASCII text key by key into the window's focus item.
-inline void typeText(QWindow *window, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(window, c.toLatin1());
-}
-
-// Everything that the test service answered and the event loop queued, handled.
-inline void settle()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
 
 // One engine that imports the program's modules and uses its font, holding either an Item root in `view` or a
 // Window root of its own. A load that fails ends the test program with QML's errors.

@@ -21,6 +21,12 @@ void SessionFixture::trustTestCa()
     Q_UNUSED(trusted);
 }
 
+void SessionFixture::useService(const QString &origin, const QList<QSslCertificate> &ca)
+{
+    Api::base = origin;
+    Api::trustCertificates(ca);
+}
+
 void SessionFixture::startSession(const SessionOptions &options)
 {
     endSession();

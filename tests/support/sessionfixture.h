@@ -26,6 +26,10 @@ public:
     void startSession(const SessionOptions &options = {});
     void endSession();
 
+    // Points the client at a service of the test's own (the development service), trusting the CA that
+    // signs its certificate; for a session started without the scripted service.
+    static void useService(const QString &origin, const QList<QSslCertificate> &ca);
+
     // The test CA joins the client's trusted CAs once per process, however many sessions start.
     static void trustTestCa();
 
