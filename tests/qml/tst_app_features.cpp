@@ -7,6 +7,7 @@
 #include "sessionfixture.h"
 
 #include <QFile>
+#include <QFont>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +15,8 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <functional>
 
 Q_IMPORT_QML_PLUGIN(Zav_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Zav_LoginPlugin)
@@ -195,6 +198,33 @@ private slots:
         QTest::keyClick(window, Qt::Key_Up, Qt::AltModifier);
         QTest::qWait(50);
         QCOMPARE(openRoom(), u"meme"_s);
+    }
+
+    // The application font, the Theme's family, is set once at start and every text takes it: the screens'
+    // texts, the controls, and the switcher's popup in the window's overlay.
+    void everyTextTakesTheApplicationFont()
+    {
+        serveRooms();
+        start();
+        QTRY_COMPARE(openRoom(), u"meme"_s);
+        focusComposer();
+        openSwitcher();
+        QTRY_VERIFY(item(u"switcherLock"_s));
+        int texts = 0;
+        QStringList others;
+        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *at) {
+            const QVariant font = at->property("font");
+            if (font.isValid() && zav::test::shown(at)) {
+                ++texts;
+                if (font.value<QFont>().family() != u"Segoe UI"_s)
+                    others << QString::fromLatin1(at->metaObject()->className()) + u" "_s + at->objectName();
+            }
+            for (QQuickItem *child : at->childItems())
+                walk(child);
+        };
+        walk(window->contentItem());
+        QVERIFY2(texts >= 10, qPrintable(QString::number(texts)));
+        QVERIFY2(others.isEmpty(), qPrintable(others.join(u", "_s)));
     }
 
     // Signing out and an expired session delete every draft, held and written.
