@@ -58,27 +58,13 @@ Rectangle {
                 color: Theme.mutedText
                 font.pointSize: Theme.smallTextSize
             }
-            Text {
+            TextButton {
                 objectName: "replyClose"
-                Accessible.role: Accessible.Button
                 Accessible.name: "Renunță la răspuns"
-                Accessible.onPressAction: composer.room.clearReply()
-                activeFocusOnTab: true
-                Keys.onReturnPressed: composer.room.clearReply()
-                Keys.onEnterPressed: composer.room.clearReply()
-                Keys.onSpacePressed: composer.room.clearReply()
                 text: "✕"
-                textFormat: Text.PlainText
                 color: Theme.mutedText
                 font.pixelSize: Theme.glyphButtonSize
-
-                FocusRing { }
-
-                MouseArea {
-                    anchors.fill: parent
-                    anchors.margins: -4
-                    onClicked: composer.room.clearReply()
-                }
+                onClicked: composer.room.clearReply()
             }
         }
 
@@ -183,31 +169,16 @@ Rectangle {
                 }
             }
 
-            Text {
+            TextButton {
                 objectName: "sendButton"
-                Accessible.role: Accessible.Button
                 Accessible.name: "Trimite"
-                Accessible.onPressAction: composer.room.send()
-                activeFocusOnTab: true
-                Keys.onReturnPressed: composer.room.send()
-                Keys.onEnterPressed: composer.room.send()
-                Keys.onSpacePressed: composer.room.send()
                 Layout.alignment: Qt.AlignVCenter
                 text: "➤"
-                textFormat: Text.PlainText
                 color: Theme.accent
                 opacity: composer.room.sending ? Theme.busyOpacity : 1
                 font.pixelSize: Theme.sendGlyphSize
-
-                FocusRing { }
-
-                MouseArea {
-                    anchors.fill: parent
-                    anchors.margins: -Theme.composerMargin
-                    enabled: !composer.room.sending
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: composer.room.send()
-                }
+                pressable: !composer.room.sending
+                onClicked: composer.room.send()
             }
         }
     }

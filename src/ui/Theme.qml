@@ -78,6 +78,7 @@ QtObject {
     readonly property int noticeVerticalPadding: 14
     readonly property int dividerWidth: 1
     readonly property real focusedBorderWidth: 1.6
+    readonly property int hitMargin: 4 // how far beside a text button a click still presses it
     readonly property real placeholderOpacity: 0.35
     readonly property real footnoteOpacity: 0.8
     // A filled button's state layer (its label colour over the fill), and its fill while disabled.
