@@ -16,6 +16,8 @@ namespace {
 
 QString unescape(QString shown)
 {
+    if (!shown.contains(u'&'))
+        return shown;
     return shown.replace("&lt;"_L1, "<"_L1)
         .replace("&gt;"_L1, ">"_L1)
         .replace("&quot;"_L1, "\""_L1)
@@ -27,6 +29,8 @@ QString unescape(QString shown)
 // broken escapes such as "%a.".
 QString strictlyDecoded(const QString &text)
 {
+    if (!text.contains(u'%'))
+        return text;
     const QByteArray in = text.toUtf8();
     QByteArray out;
     out.reserve(in.size());
@@ -92,11 +96,14 @@ void check(const QString &text, links::Format format)
     // Escaping, percent-encoding and the anchors each grow the text by a bounded factor.
     fuzz::require(out.size() <= 24 * text.size() + 64);
     static const QRegularExpression anchor(u"\u2066<a href=\"([^\"]*)\">([^<]*)</a>\u2069"_s);
-    static const QRegularExpression tag(u"<(?!br>)"_s);
-    QString rest = out;
+    // What lies between the anchors, gathered while they are matched.
+    QString rest;
+    qsizetype restFrom = 0;
     qsizetype anchors = 0;
     for (auto it = anchor.globalMatch(out); it.hasNext();) {
         const auto m = it.next();
+        rest += QStringView(out).mid(restFrom, m.capturedStart() - restFrom);
+        restFrom = m.capturedEnd();
         QString target = m.captured(1);
         if (format == links::Format::Rich)
             target = unescape(target);
@@ -109,9 +116,10 @@ void check(const QString &text, links::Format format)
         fuzz::require(leadsTo(target, unescape(m.captured(2))));
         ++anchors;
     }
-    rest.remove(anchor);
+    rest += QStringView(out).mid(restFrom);
     // Outside the anchors only line breaks are tags (no emoji font without a GUI application).
-    fuzz::require(!rest.contains(tag));
+    for (qsizetype at = rest.indexOf(u'<'); at >= 0; at = rest.indexOf(u'<', at + 1))
+        fuzz::require(QStringView(rest).mid(at).startsWith(u"<br>"));
     fuzz::require(out.isEmpty() == (anchors == 0));
 }
 

@@ -3,13 +3,16 @@
 #include "roomprobe.h"
 #include "roomscreenstate.h"
 
+#include <memory>
+
 using namespace zav;
 
 namespace {
 
-// One room for every input, put back to the same three messages before each: a fresh room and model per
+// One room for every input, in the same three messages at the start of each: a fresh room and model per
 // input cost ten times the frames themselves (the allocations, and the mention rule compiled anew).
 RoomScreenState *room = nullptr;
+std::unique_ptr<fuzz::ChangeProbe> changes;
 QList<QJsonObject> start;
 
 } // namespace
@@ -24,15 +27,28 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
             { QStringLiteral("author"), QStringLiteral("bob") },
             { QStringLiteral("content"), QStringLiteral("mesaj %1").arg(id) } };
     }
+    room->model()->reset(start);
+    changes = std::make_unique<fuzz::ChangeProbe>(*room->model());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    room->model()->reset(start);
-    for (const auto &line : fuzz::bytes(data, size).split('\n'))
-        room->_onFrame(QString::fromUtf8(line));
-    fuzz::readEveryRole(*room->model());
+    const QByteArrayView input(data, qsizetype(size));
+    for (qsizetype from = 0;;) {
+        const qsizetype end = input.indexOf('\n', from);
+        room->_onFrame(QString::fromUtf8(input.sliced(from, (end < 0 ? input.size() : end) - from)));
+        if (end < 0)
+            break;
+        from = end + 1;
+    }
+    // Put back at the end rather than at the start, so that an input frees what it made: libFuzzer runs an
+    // input that leaves more allocations than it found a second time, to look for a leak.
+    if (changes->take()) {
+        fuzz::readEveryRole(*room->model());
+        room->model()->reset(start);
+        changes->take();
+    }
     fuzz::settle();
     return 0;
 }

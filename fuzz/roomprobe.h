@@ -18,10 +18,33 @@ inline void readEveryRole(MessageModel &model)
     }
 }
 
-// Runs what the state posted (jumps to the end) before the next input.
+// Whether the model told its views of any change since the last take(): an input that changed nothing
+// (most mutations are refused frames) leaves nothing new to draw and nothing to put back.
+class ChangeProbe
+{
+public:
+    explicit ChangeProbe(MessageModel &model)
+    {
+        const auto mark = [this] { m_changed = true; };
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, mark);
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, mark);
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved, mark);
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, mark);
+        QObject::connect(&model, &QAbstractItemModel::modelReset, mark);
+        QObject::connect(&model, &QAbstractItemModel::layoutChanged, mark);
+    }
+
+    bool take() { return std::exchange(m_changed, false); }
+
+private:
+    bool m_changed = false;
+};
+
+// Delivers what the state posted (deferred deletes among them) before the next input. Posted events
+// only: nothing here waits on a socket or a timer, so polling the event loop's sources would find nothing.
 inline void settle()
 {
-    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

@@ -92,6 +92,8 @@ private:
 
 bool presentsAsEmoji(char32_t c)
 {
+    if (c < kPresentation[0].first)
+        return false;
     const auto *it = std::upper_bound(std::begin(kPresentation), std::end(kPresentation), c,
         [](char32_t value, const std::pair<char32_t, char32_t> &range) { return value < range.first; });
     return it != std::begin(kPresentation) && c <= std::prev(it)->second;
@@ -108,6 +110,11 @@ QList<Run> runs(QStringView text)
         const bool inRun = runEnd == i;
         const bool afterJoiner = inRun && i > 0 && text.at(i - 1).unicode() == kJoiner;
         const char16_t following = next < text.size() ? text.at(next).unicode() : 0;
+        // Below the joiner nothing is an emoji of its own, nor continues a run (most text ends here).
+        if (cp.value < kJoiner && following != kVariationEmoji && !afterJoiner) {
+            i = next;
+            continue;
+        }
         bool emoji = false;
         if (inRun && modifies(cp.value)) {
             emoji = true;

@@ -153,22 +153,55 @@ bool plainLatin(QStringView host)
     return true;
 }
 
+void appendEscaped(QString &out, uchar byte)
+{
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    const QChar escape[3] = { u'%', kHex[byte >> 4], kHex[byte & 0xF] };
+    out.append(escape, 3);
+}
+
 void percentEncodeInto(QString &out, QStringView text)
 {
     static constexpr QStringView kKept = u"-._~:/?#[]@!$&()*+,;=%";
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        // A '%' that starts no escape stands for itself.
-        const bool escape = c != u'%'
-            || (i + 2 < text.size() && isxdigit(text.at(i + 1).toLatin1())
-                && isxdigit(text.at(i + 2).toLatin1()));
-        if (c.unicode() < 0x80 && (c.isLetterOrNumber() || kKept.contains(c)) && escape) {
-            out += c;
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            // A '%' that starts no escape stands for itself.
+            const bool escape = u != u'%'
+                || (i + 2 < text.size() && isxdigit(text.at(i + 1).toLatin1())
+                    && isxdigit(text.at(i + 2).toLatin1()));
+            if ((c.isLetterOrNumber() || kKept.contains(c)) && escape)
+                out += c;
+            else
+                appendEscaped(out, uchar(u));
             continue;
         }
+        // UTF-8 written out here for whole characters: the common case costs no allocation per character.
+        if (u < 0x800) {
+            appendEscaped(out, uchar(0xC0 | (u >> 6)));
+            appendEscaped(out, uchar(0x80 | (u & 0x3F)));
+            continue;
+        }
+        if (!c.isSurrogate()) {
+            appendEscaped(out, uchar(0xE0 | (u >> 12)));
+            appendEscaped(out, uchar(0x80 | ((u >> 6) & 0x3F)));
+            appendEscaped(out, uchar(0x80 | (u & 0x3F)));
+            continue;
+        }
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            const char32_t cp = QChar::surrogateToUcs4(c, text.at(i + 1));
+            appendEscaped(out, uchar(0xF0 | (cp >> 18)));
+            appendEscaped(out, uchar(0x80 | ((cp >> 12) & 0x3F)));
+            appendEscaped(out, uchar(0x80 | ((cp >> 6) & 0x3F)));
+            appendEscaped(out, uchar(0x80 | (cp & 0x3F)));
+            ++i;
+            continue;
+        }
+        // Half a pair: as Qt's encoder writes it, with the character after a high half taken along.
         const qsizetype n = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         for (const char byte : text.mid(i, n).toUtf8())
-            out += u'%' + QString::number(uchar(byte), 16).toUpper().rightJustified(2, u'0');
+            appendEscaped(out, uchar(byte));
         i += n - 1;
     }
 }
@@ -220,26 +253,32 @@ std::optional<Address> address(QStringView text, qsizetype prefix)
 
 void escapeInto(QString &out, QStringView text, bool &lineStart)
 {
+    // Characters that need no entity are copied a stretch at a time.
+    qsizetype copied = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        const bool spaceBefore = i > 0 && text.at(i - 1) == u' ';
+        QLatin1StringView entity;
         if (c == u'&')
-            out += "&amp;"_L1;
+            entity = "&amp;"_L1;
         else if (c == u'<')
-            out += "&lt;"_L1;
+            entity = "&lt;"_L1;
         else if (c == u'>')
-            out += "&gt;"_L1;
+            entity = "&gt;"_L1;
         else if (c == u'"')
-            out += "&quot;"_L1;
+            entity = "&quot;"_L1;
         else if (c == u'\n')
-            out += "<br>"_L1;
+            entity = "<br>"_L1;
         // Markup folds runs of spaces into one; plain text shows each.
-        else if (c == u' ' && (lineStart || spaceBefore))
-            out += "&nbsp;"_L1;
-        else
-            out += c;
+        else if (c == u' ' && (lineStart || (i > 0 && text.at(i - 1) == u' ')))
+            entity = "&nbsp;"_L1;
         lineStart = c == u'\n';
+        if (entity.isEmpty())
+            continue;
+        out.append(text.mid(copied, i - copied));
+        out += entity;
+        copied = i + 1;
     }
+    out.append(text.mid(copied));
 }
 
 // Escapes text[from, to) like escapeInto, with the parts inside emoji runs put into the colour emoji font.
@@ -291,22 +330,33 @@ QString build(const QString &text, Format format, const QColor &colour, bool alw
             i += found.skip - 1;
             continue;
         }
+        if (!linked)
+            out.reserve(text.size() + text.size() / 4 + 64);
         escapeWithEmoji(out, text, plainFrom, i, runs, nextRun, lineStart);
         linked = true;
-        QString shown;
-        bool inAddress = false;
-        escapeInto(shown, parts->shown, inAddress);
+        out += kIsolate;
+        out += "<a href=\""_L1;
         // The target holds only ASCII letters, digits and -._~:/?#[]@!$&()*+,;=% (the rest is
         // percent-encoded), so it cannot leave the attribute; RichText reads entities in it, StyledText not.
-        const QString href
-            = format == Format::Rich ? QString(parts->href).replace(u'&', "&amp;"_L1) : parts->href;
-        out += kIsolate + "<a href=\""_L1 + href + u'"' + style + u'>' + shown + "</a>"_L1 + kPopIsolate;
+        if (format == Format::Rich)
+            out += QString(parts->href).replace(u'&', "&amp;"_L1);
+        else
+            out += parts->href;
+        out += u'"';
+        out += style;
+        out += u'>';
+        bool inAddress = false;
+        escapeInto(out, parts->shown, inAddress);
+        out += "</a>"_L1;
+        out += kPopIsolate;
         lineStart = false;
         i += found.skip - 1;
         plainFrom = i + 1;
     }
     if (!always && !linked && runs.isEmpty())
         return {};
+    if (!linked)
+        out.reserve(text.size() + text.size() / 4 + 64);
     escapeWithEmoji(out, text, plainFrom, text.size(), runs, nextRun, lineStart);
     return out;
 }

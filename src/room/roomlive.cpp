@@ -165,7 +165,9 @@ void RoomScreenState::_onFrame(const QString &text)
         if (error.error != QJsonParseError::NoError || !doc.isObject())
             return;
         QJsonObject frame = doc.object();
-        const QJsonValue type = frame.value("type"_L1);
+        // Read as a string (empty for any other type): a QJsonValue compared with a literal builds a JSON
+        // value from the literal each time.
+        const QString type = frame.value("type"_L1).toString();
         if (type == "message"_L1) {
             if (!records::integer(frame, "id"_L1) || !records::wellFormedMessage(frame))
                 return;
