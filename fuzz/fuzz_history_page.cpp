@@ -38,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const auto &v : std::as_const(page))
         model->removeById(v.toObject().value(QLatin1StringView("id")));
     fuzz::require(model->isEmpty());
+    // Emptied by removals the model keeps its id index's storage; a reset frees it, so that each input
+    // frees what it made (libFuzzer runs an input that leaves more allocations than it found a second
+    // time, to look for a leak).
+    model->reset({});
     fuzz::settle();
     return 0;
 }

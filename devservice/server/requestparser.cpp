@@ -25,18 +25,34 @@ bool isVisible(QByteArrayView text)
     return true;
 }
 
-bool parseRequestLine(QByteArrayView line, HttpRequest *request)
+struct RequestLine
 {
-    const QList<QByteArray> parts = line.toByteArray().split(' ');
-    if (parts.size() != 3 || !isToken(parts[0]) || !parts[1].startsWith('/') || !isVisible(parts[1])
-        || (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0"))
-        return false;
-    request->method = parts[0];
-    const qsizetype question = parts[1].indexOf('?');
-    request->rawPath = question < 0 ? parts[1] : parts[1].first(question);
-    request->query = question < 0 ? QString() : QString::fromUtf8(parts[1].mid(question + 1));
+    QByteArrayView method;
+    QByteArrayView target;
+};
+
+// Checked in place: a head arriving in small pieces has its request line looked at once per piece.
+std::optional<RequestLine> parseRequestLine(QByteArrayView line)
+{
+    const qsizetype first = line.indexOf(' ');
+    const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+    if (second < 0 || line.indexOf(' ', second + 1) >= 0)
+        return std::nullopt;
+    const RequestLine parts { line.first(first), line.sliced(first + 1, second - first - 1) };
+    const QByteArrayView version = line.sliced(second + 1);
+    if (!isToken(parts.method) || !parts.target.startsWith('/') || !isVisible(parts.target)
+        || (version != "HTTP/1.1" && version != "HTTP/1.0"))
+        return std::nullopt;
+    return parts;
+}
+
+void takeRequestLine(const RequestLine &line, HttpRequest *request)
+{
+    request->method = line.method.toByteArray();
+    const qsizetype question = line.target.indexOf('?');
+    request->rawPath = (question < 0 ? line.target : line.target.first(question)).toByteArray();
+    request->query = question < 0 ? QString() : QString::fromUtf8(line.target.sliced(question + 1));
     request->path = QUrl::fromPercentEncoding(request->rawPath);
-    return true;
 }
 
 bool parseHeaderLine(const QByteArray &line, HeaderList *headers)
@@ -76,12 +92,14 @@ HeadParse parseRequestHead(const QByteArray &buffer, qsizetype maxHeader, HttpRe
     const qsizetype lineEnd = buffer.indexOf("\r\n");
     if (lineEnd < 0)
         return { buffer.size() > maxHeader ? Status::TooLarge : Status::NeedMore };
-    HttpRequest parsed;
-    if (!parseRequestLine(QByteArrayView(buffer).first(lineEnd), &parsed))
+    const auto requestLine = parseRequestLine(QByteArrayView(buffer).first(lineEnd));
+    if (!requestLine)
         return { Status::Malformed };
     const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
     if (headEnd < 0 || headEnd + 4 > maxHeader)
         return { buffer.size() > maxHeader ? Status::TooLarge : Status::NeedMore };
+    HttpRequest parsed;
+    takeRequestLine(*requestLine, &parsed);
     for (qsizetype at = lineEnd + 2; at < headEnd + 2;) {
         const qsizetype end = buffer.indexOf("\r\n", at);
         if (!parseHeaderLine(buffer.mid(at, end - at), &parsed.headers))

@@ -1,6 +1,7 @@
 // The request-head parser with arbitrary bytes, arriving in pieces as a socket would deliver them.
 #include "requestparser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     HttpRequest request;
     HeadParse parsed;
     for (qsizetype at = 0; at < input.size() && parsed.status == HeadParse::Status::NeedMore; at += piece) {
-        buffer += input.mid(at, piece);
+        buffer.append(QByteArrayView(input).sliced(at, std::min(piece, input.size() - at)));
         parsed = parseRequestHead(buffer, MaxHeader, &request);
     }
     switch (parsed.status) {
