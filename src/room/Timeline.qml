@@ -35,6 +35,8 @@ ListView {
 
     ScrollBar.vertical: ScrollBar {
         id: bar
+
+        objectName: "scrollBar"
     }
 
     delegate: MessageLine {

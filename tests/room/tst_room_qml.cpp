@@ -360,9 +360,6 @@ private slots:
         QQuickItem *list = rv.timeline();
         QTRY_VERIFY(list->property("atYEnd").toBool());
         if (scrolledBack > 0) {
-            // Open fault: after a user's drag the window keeps drawing a frame now and then (16 in 2 s here);
-            // a position set by code, as this case did before, no longer stands for the user.
-            QSKIP("frames keep coming after a user's scroll: not yet found");
             rv.drag(scrolledBack, 20);
             // The pointer leaves the window, as a hand that has scrolled goes elsewhere.
             QTest::mouseMove(&rv.view, QPoint(rv.view.width() - 2, 2));
@@ -370,7 +367,14 @@ private slots:
             rv.view.contentItem()->forceActiveFocus();
         }
         QVERIFY(!rv.item(u"field"_s)->hasActiveFocus());
-        // The load's last frames and the scroll bar's fading pass first.
+        // The scroll bar shown by the user's scroll fades out first: it waits 2.45 s without drawing, then
+        // fades over a few frames, so a quiet second alone does not say it is over.
+        QQuickItem *bar = list->findChild<QQuickItem *>(u"scrollBar"_s);
+        QVERIFY(bar);
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->property("active").toBool()
+                && bar->property("contentItem").value<QQuickItem *>()->opacity() == 0,
+            10000);
+        // Then the load's last frames pass.
         QSignalSpy frames(&rv.view, &QQuickWindow::frameSwapped);
         QVERIFY(QTest::qWaitFor(
             [&] {
