@@ -62,16 +62,36 @@ public:
     // is a short flick of its own, waited out.
     void wheel(int notches)
     {
-        QQuickItem *l = timeline();
-        const QPointF at = l->mapToScene(QPointF(l->width() / 2, l->height() / 2));
         for (int i = 0; i < std::abs(notches); ++i) {
-            QWheelEvent event(at, view.mapToGlobal(at), {}, { 0, notches > 0 ? 120 : -120 }, Qt::NoButton,
-                Qt::NoModifier, Qt::NoScrollPhase, false);
-            // Apart in time as a hand's notches are: the list reads close ones as one gesture.
-            event.setTimestamp(nextStamp());
-            QGuiApplication::sendEvent(&view, &event);
-            QTRY_VERIFY(!l->property("moving").toBool());
+            notch(notches > 0 ? 1 : -1);
+            QTRY_VERIFY(!timeline()->property("moving").toBool());
         }
+    }
+
+    // One notch of a mouse wheel over the timeline, sent and left to run.
+    void notch(int direction)
+    {
+        // Apart in time as a hand's notches are: the list reads close ones as one gesture.
+        sendWheel({}, { 0, direction * 120 }, Qt::NoScrollPhase, 1000);
+    }
+
+    // Two fingers on a touchpad over the timeline, moving the content by about `pixels` (towards older
+    // lines when positive) in steps of 10 pixels, as the desktop reports them: under X11 as small wheel
+    // turns that carry their pixels; under Wayland as pixel steps between a begin and an end, marked as
+    // made by the system.
+    void touchpad(int pixels, bool phased)
+    {
+        const int sign = pixels > 0 ? 1 : -1;
+        const Qt::MouseEventSource source
+            = phased ? Qt::MouseEventSynthesizedBySystem : Qt::MouseEventNotSynthesized;
+        if (phased)
+            sendWheel({}, {}, Qt::ScrollBegin, 16, source);
+        for (int done = 0; done < std::abs(pixels); done += 10)
+            sendWheel({ 0, sign * 10 }, { 0, sign * 12 }, phased ? Qt::ScrollUpdate : Qt::NoScrollPhase, 16,
+                source);
+        if (phased)
+            sendWheel({}, {}, Qt::ScrollEnd, 16, source);
+        QTRY_VERIFY(!timeline()->property("moving").toBool());
     }
 
     // Drags on the timeline's blank left edge by about `pixels` (towards older lines when positive), in
@@ -126,11 +146,18 @@ public:
     RoomScreenState *state = nullptr;
 
 private:
-    static ulong nextStamp()
+    void sendWheel(QPoint pixels, QPoint angle, Qt::ScrollPhase phase, ulong gapMs,
+        Qt::MouseEventSource source = Qt::MouseEventNotSynthesized)
     {
-        static ulong stamp = 0;
-        return stamp += 1000;
+        QQuickItem *l = timeline();
+        const QPointF at = l->mapToScene(QPointF(l->width() / 2, l->height() / 2));
+        QWheelEvent event(
+            at, view.mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier, phase, false, source);
+        event.setTimestamp(stamp += gapMs);
+        QGuiApplication::sendEvent(&view, &event);
     }
+
+    static inline ulong stamp = 0;
 };
 
 } // namespace zav::test

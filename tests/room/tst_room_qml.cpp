@@ -426,14 +426,16 @@ private slots:
         QVERIFY(rv.state->loadingMore());
     }
 
-    // A view the user scrolls up from the end stays where it was left, whether moved by the wheel, a drag
-    // or the Page Up key, also when the move comes right after the view changed size (within
-    // the frames that re-lay its rows out). A live message meanwhile does not pull it back either.
+    // A view the user scrolls up from the end stays where it was left, whether moved by a wheel notch, a
+    // touchpad, a drag or the Page Up key, also when the move comes right after the view changed size: the
+    // move is made as soon as the list has its new height, before the frames that re-lay its rows out (at
+    // most two frames after the resize, within 50 ms on a 60 Hz screen). A live message meanwhile does not
+    // pull it back either.
     void scrollingAwayFromTheEndStays_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("resized");
-        for (const QString &how : { u"wheel"_s, u"drag"_s, u"page key"_s }) {
+        for (const QString &how : { u"wheel"_s, u"touchpad"_s, u"drag"_s, u"page key"_s }) {
             QTest::addRow("%s", qPrintable(how)) << how << false;
             QTest::addRow("%s right after a resize", qPrintable(how)) << how << true;
         }
@@ -451,31 +453,51 @@ private slots:
         QQuickItem *field = rv.item(u"field"_s);
         field->forceActiveFocus();
 
-        QElapsedTimer sinceResize;
+        // The first event of the move; the rest of it, if any, follows below.
+        const QPoint dragFrom = list->mapToScene(QPointF(3, list->height() / 3)).toPoint();
+        const auto begin = [&] {
+            if (how == u"wheel"_s)
+                rv.notch(1);
+            else if (how == u"touchpad"_s)
+                rv.touchpad(150, true);
+            else if (how == u"drag"_s)
+                // On the blank left edge: a press on a message's text starts a selection, not a drag.
+                QTest::mousePress(&rv.view, Qt::LeftButton, {}, dragFrom);
+            else
+                QTest::keyClick(&rv.view, Qt::Key_PageUp);
+        };
         if (resized) {
-            // Acted on as soon as the list has its new size, before the frames after it have passed.
-            const double height = list->height();
+            // Sent from the event loop's next pass after the list took its new height, so nothing of the
+            // user's stands between the resize and the move.
+            QSignalSpy swapped(&rv.view, &QQuickWindow::frameSwapped);
+            qsizetype framesBetween = -1;
+            const auto onResized = std::make_shared<QMetaObject::Connection>();
+            *onResized = connect(
+                list, &QQuickItem::heightChanged, this,
+                [&, onResized] {
+                    disconnect(*onResized);
+                    framesBetween = swapped.size();
+                    begin();
+                },
+                Qt::QueuedConnection);
             rv.view.resize(rv.view.width() - 60, rv.view.height() - 40);
-            sinceResize.start();
-            QVERIFY(QTest::qWaitFor([&] { return list->height() < height; }, 5000));
+            QTRY_VERIFY(framesBetween >= 0);
+            QVERIFY2(framesBetween <= 2, qPrintable(QString::number(framesBetween)));
+        } else {
+            begin();
         }
         if (how == u"wheel"_s) {
-            rv.wheel(3);
+            QTRY_VERIFY(!list->property("moving").toBool());
+            rv.wheel(2);
         } else if (how == u"drag"_s) {
-            // On the blank left edge: a press on a message's text starts a selection, not a drag.
-            const QPoint from = list->mapToScene(QPointF(3, list->height() / 3)).toPoint();
-            QTest::mousePress(&rv.view, Qt::LeftButton, {}, from);
             for (int i = 1; i <= 15; ++i)
-                QTest::mouseMove(&rv.view, from + QPoint(0, 20 * i), 20);
-            QTest::mouseRelease(&rv.view, Qt::LeftButton, {}, from + QPoint(0, 300), 300);
+                QTest::mouseMove(&rv.view, dragFrom + QPoint(0, 20 * i), 20);
+            QTest::mouseRelease(&rv.view, Qt::LeftButton, {}, dragFrom + QPoint(0, 300), 300);
             QTRY_VERIFY(!list->property("moving").toBool());
             field->forceActiveFocus();
-        } else {
-            QTest::keyClick(&rv.view, Qt::Key_PageUp);
         }
-        if (resized && sinceResize.elapsed() > 50)
-            qWarning("the move came %lld ms after the resize", qint64(sinceResize.elapsed()));
         QVERIFY2(rv.distanceToEnd() > 100, qPrintable(QString::number(rv.distanceToEnd())));
+        QVERIFY(!rv.state->scroll()->following());
         const double left = list->property("contentY").toDouble();
         rv.frames(3);
         QCOMPARE(list->property("contentY").toDouble(), left);
@@ -485,7 +507,55 @@ private slots:
         QCOMPARE(list->property("contentY").toDouble(), left);
         QVERIFY(rv.distanceToEnd() > 100);
         QVERIFY(!rv.state->scroll()->following());
+        QCOMPARE(rv.state->scroll()->unseen(), 1);
         QVERIFY(field->hasActiveFocus());
+    }
+
+    // The wheel decides following both ways, a touchpad's pixel steps as a mouse's notches: turned away from
+    // the end the view stays put when a message comes; turned back to the end it follows the next one.
+    void wheelDecidesFollowing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("notches") << u"notches"_s;
+        QTest::newRow("touchpad under X11") << u"x11"_s;
+        QTest::newRow("touchpad under Wayland") << u"wayland"_s;
+    }
+    void wheelDecidesFollowing()
+    {
+        QFETCH(QString, how);
+        serve(records(1, 59));
+        RoomView rv;
+        rv.activate();
+        QTRY_VERIFY(rv.state->listening());
+        QQuickItem *list = rv.timeline();
+        QTRY_VERIFY(list->isVisible() && rv.distanceToEnd() < 2);
+        const auto turn = [&](int direction) {
+            if (how == u"notches"_s)
+                rv.wheel(direction * 2);
+            else
+                rv.touchpad(direction * 200, how == u"wayland"_s);
+        };
+
+        turn(1);
+        QVERIFY2(rv.distanceToEnd() > 100, qPrintable(QString::number(rv.distanceToEnd())));
+        QVERIFY(!rv.state->scroll()->following());
+        const double left = list->property("contentY").toDouble();
+        fx->svc->pushText(messageFrame(500));
+        QTRY_COMPARE(rv.state->scroll()->unseen(), 1);
+        rv.frames(2);
+        QCOMPARE(list->property("contentY").toDouble(), left);
+
+        // Back down, as far as it goes.
+        for (int i = 0; i < 10 && rv.distanceToEnd() >= 1; ++i)
+            turn(-1);
+        QVERIFY2(rv.distanceToEnd() < 1, qPrintable(QString::number(rv.distanceToEnd())));
+        QVERIFY(rv.state->scroll()->following());
+        QCOMPARE(rv.state->scroll()->unseen(), 0);
+        fx->svc->pushText(messageFrame(501));
+        QTRY_COMPARE(rv.state->model()->count(), 61);
+        rv.frames(2);
+        QVERIFY2(rv.distanceToEnd() < 1, qPrintable(QString::number(rv.distanceToEnd())));
+        QVERIFY(rv.withText(u"bodyText"_s, u"mesaj 501"_s));
     }
 
     // The specified rule for live messages: the view follows one that arrives while it is within 80 px of
