@@ -235,22 +235,26 @@ private slots:
         QTRY_COMPARE(rv.state->model()->count(), 60);
         QQuickItem *list = rv.timeline();
         QVERIFY(list);
-        QSignalSpy frames(&rv.view, &QQuickWindow::frameSwapped);
-        for (int i = 1; i <= 2; ++i) {
-            rv.view.update();
-            QTRY_VERIFY(frames.size() >= i);
-        }
-        QTest::qWait(400);
+        // The topmost message text in view, once the view has stopped moving (rows built with the first
+        // frames may still settle at their heights).
         QQuickItem *anchor = nullptr;
         double anchorY = 1e9;
-        for (auto *t : rv.items(u"bodyText"_s)) {
-            const double y = rv.sceneY(t);
-            if (y >= 0 && y < anchorY) {
-                anchorY = y;
-                anchor = t;
+        const auto settledAnchor = [&] {
+            const QQuickItem *before = anchor;
+            const double beforeY = anchorY;
+            rv.frames(1);
+            anchor = nullptr;
+            anchorY = 1e9;
+            for (auto *t : rv.items(u"bodyText"_s)) {
+                const double y = rv.sceneY(t);
+                if (y >= 0 && y < anchorY) {
+                    anchorY = y;
+                    anchor = t;
+                }
             }
-        }
-        QVERIFY(anchor);
+            return anchor && anchor == before && anchorY == beforeY;
+        };
+        QTRY_VERIFY(settledAnchor());
         const QString anchorText = anchor->property("text").toString();
 
         RoomFind f;
@@ -262,7 +266,7 @@ private slots:
         QCOMPARE(olderRequests(), 3);
         QCOMPARE(rv.state->model()->count(), 240);
         QCOMPARE(f.currentRow(), 1);
-        QTest::qWait(50);
+        rv.frames(1);
         QQuickItem *after = rv.withText(u"bodyText"_s, anchorText);
         QVERIFY(after);
         QVERIFY2(qAbs(rv.sceneY(after) - anchorY) < 1.0,

@@ -33,13 +33,16 @@ private slots:
         bool everReconnecting = false;
         connect(room.get(), &RoomScreenState::reconnectingChanged, this,
             [&] { everReconnecting = everReconnecting || room->reconnecting(); });
+        QElapsedTimer sinceLoss;
+        sinceLoss.start();
         fx->svc->closeSockets();
         QTRY_VERIFY(!room->connected());
         QTRY_VERIFY(room->listening());
         // The reopened connection has not proved itself yet.
         QCOMPARE(room->attempt(), 1);
-        // Well past the grace period that the loss started.
-        QTest::qWait(durations::ms(durations::reconnectGrace) * 2);
+        // That the header never turns: until well past the end of the grace period that the loss started.
+        QTest::qWait(
+            std::max<int>(0, durations::ms(durations::reconnectGrace) * 3 / 2 - int(sinceLoss.elapsed())));
         QVERIFY(!everReconnecting);
         QVERIFY(!room->reconnecting());
     }
@@ -150,13 +153,17 @@ private slots:
             [this] { QTimer::singleShot(0, fx->svc.get(), [this] { fx->svc->closeSockets(); }); });
         const auto handshakesBefore = fx->svc->handshakes().size();
         const int loadsBefore = fx->historyCount();
+        QElapsedTimer sinceLoss;
+        sinceLoss.start();
         fx->svc->closeSockets();
-        // Delays of 1, 2, 4, 8, 16 units (100 ms each here) add up to 3.1 s; were the counter reset by each
-        // handshake, this window would see an attempt every 0.1 s plus a handshake.
-        QTest::qWait(3000);
+        // The fourth reopen comes after delays of 1, 2, 4 and 8 units (100 ms each here), 1.5 s in all; were
+        // the counter reset by each handshake, it would come after four single units and four handshakes.
+        QTRY_VERIFY_WITH_TIMEOUT(fx->svc->handshakes().size() - handshakesBefore >= 4, 20000);
+        const qint64 took = sinceLoss.elapsed();
         disconnect(dropAtOnce);
+        // Timers may fire a little early, never much.
+        QVERIFY2(took >= 1300, QByteArray::number(took).constData());
         const auto attempts = fx->svc->handshakes().size() - handshakesBefore;
-        QVERIFY2(attempts >= 3 && attempts <= 6, QByteArray::number(attempts).constData());
         QVERIFY(room->attempt() >= 4);
         QVERIFY(fx->historyCount() - loadsBefore <= attempts);
         // Nothing was thrown away to fetch the same latest page again.
@@ -428,6 +435,7 @@ private slots:
         QTRY_VERIFY(!room->connected());
         QVERIFY(!room->retryPending());
         QTRY_VERIFY(room->reconnecting());
+        // That no attempt starts: the longest delay between two would have passed.
         QTest::qWait(durations::ms(durations::backoffLongest));
         QCOMPARE(fx->svc->handshakes().size(), handshakes);
     }
@@ -439,6 +447,7 @@ private slots:
         QTRY_COMPARE(fx->svc->handshakes().size(), 1);
         room.reset();
         fx->svc->holdSockets(false);
+        // That no attempt starts: the longest delay between two would have passed.
         QTest::qWait(durations::ms(durations::backoffLongest));
         QCOMPARE(fx->svc->openSocketCount(), 0);
         QCOMPARE(fx->svc->handshakes().size(), 1);

@@ -48,6 +48,7 @@ private slots:
         QCOMPARE(room->model()->count(), size);
         room->loadMore();
         if (noMore) {
+            // That no request goes out: one would reach the local service well within this.
             QTest::qWait(100);
             QVERIFY(olderRequests().isEmpty());
         } else {
@@ -81,6 +82,7 @@ private slots:
         QCOMPARE(room->model()->record(0).value("id"_L1).toInteger(), 1001 - (olderSize ? olderSize : 0));
         room->loadMore();
         if (noMore) {
+            // That no request goes out: one would reach the local service well within this.
             QTest::qWait(100);
             QCOMPARE(olderRequests().size(), 1);
         } else {
@@ -222,7 +224,8 @@ private slots:
         room->loadMore();
         QTRY_COMPARE(olderRequests().size(), 1);
         room.reset();
-        // The answer lands on a dead state; under ASan any touch of it would fail here.
+        // The answer, held 300 ms by the service, lands on a dead state within this wait; under ASan any
+        // touch of it would fail here. Nothing of the room is left to wait on.
         QTest::qWait(500);
         QCOMPARE(olderRequests().size(), 1);
     }

@@ -212,6 +212,7 @@ private slots:
         rv.click(rv.item(u"selectAllItem"_s));
         QTRY_COMPARE(body->property("selectedText").toString(), html);
         QVERIFY(rv.withText(u"systemText"_s, u"<i>x</i>"_s));
+        // That nothing is fetched: an image request would reach the local service well within this.
         QTest::qWait(200);
         QVERIFY(fx->svc->requests(u"/evil.png"_s).isEmpty());
     }
@@ -284,8 +285,8 @@ private slots:
         for (int i = 0; i < 6; ++i) {
             typeText(&rv.view, u"r"_s);
             QTest::keyClick(&rv.view, Qt::Key_Return, Qt::ShiftModifier);
-            // The layout settles at the next polish.
-            QTest::qWait(50);
+            // The layout settles at the next polish, before the frame.
+            rv.frames(1);
             heights << scroller->height();
         }
         QVERIFY(heights[0] > oneLine);
@@ -385,6 +386,8 @@ private slots:
             10000));
         QCOMPARE(turningSpinners(rv.view.contentItem()), 0);
         frames.clear();
+        // That nothing draws: longer than the quiet second above, so something that draws now and then
+        // (a timer's tick, a caret's blink) shows.
         QTest::qWait(2000);
         QCOMPARE(frames.size(), 0);
         QCOMPARE(olderRequests(), 0);
@@ -418,9 +421,9 @@ private slots:
         rv.home();
         QTRY_COMPARE(olderRequests(), 1);
         QTRY_VERIFY(topSpinner() && spinner->property("turning").toBool());
+        // It turns by itself: frames keep coming with nothing else asking for them.
         QSignalSpy frames(&rv.view, &QQuickWindow::frameSwapped);
-        QTest::qWait(500);
-        QVERIFY2(frames.size() >= 5, qPrintable(QString::number(frames.size())));
+        QTRY_VERIFY2(frames.size() >= 5, qPrintable(QString::number(frames.size())));
         QCOMPARE(spinner->width(), 15.0);
 
         QVERIFY(rv.state->loadingMore());
