@@ -44,19 +44,7 @@ bool worthNotifying(const QJsonObject &message, const QList<QJsonObject> &loaded
 
 QString notificationLine(const QJsonObject &message)
 {
-    QString text;
-    switch (line::bodyKind(message)) {
-    case line::BodyKind::Sticker:
-        text = u"[sticker]"_s;
-        break;
-    case line::BodyKind::Photo:
-        text = u"[poză]"_s;
-        break;
-    case line::BodyKind::Text:
-        text = records::text(message, "content"_L1).value_or(QString());
-        break;
-    }
-    return line::authorName(message) + u": "_s + text;
+    return line::summary(message);
 }
 
 QString risenLine(qint64 unread)
@@ -190,7 +178,12 @@ void DesktopIntegration::onLiveMessage(const QJsonObject &message)
 {
     if (!m_room)
         return;
-    if (!worthNotifying(message, m_room->model()->messages(), Api::userId, Api::username, windowActive()))
+    // Of the loaded records only the one replied to matters: the rest are not put together.
+    QList<QJsonObject> loaded;
+    if (const auto target = records::integer(message, "reply_to"_L1))
+        if (auto record = m_room->model()->recordById(*target))
+            loaded.append(std::move(*record));
+    if (!worthNotifying(message, loaded, Api::userId, Api::username, windowActive()))
         return;
     m_notifications->show(m_room->slug(), m_room->roomName(), notificationLine(message));
     if (m_window)

@@ -3,27 +3,26 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Shapes
 import Zav.Ui
+import Zav.Room
 
-// A network image at a fixed width, height by its proportions, with a text standing in when it cannot be
-// shown: load failure, an empty address, or proportions no message image has (a decompression bomb in
-// disguise). Decoding is capped by sourceSize and by the loader's allocation limit.
+// A message's sticker or photo at a fixed width, height by its proportions, with its placeholder text
+// standing in when the image fails the rules of SafeImage. Decoding is capped by sourceSize as well.
 Item {
     id: box
 
     property bool active: true
+    // Line.Sticker or Line.Photo: the box, corners, stand-in text and actions follow from it.
+    property int kind: Line.Photo
     property url source
-    property int boxWidth
-    property real radius: 0
-    property string fallback
     property color backdrop: Theme.background
+    readonly property bool sticker: kind === Line.Sticker
+    readonly property int boxWidth: sticker ? Theme.stickerWidth : Theme.photoWidth
+    readonly property real radius: sticker ? 0 : Theme.photoRadius
+    readonly property string fallback: LineRules.placeholder(kind)
     // A photo: a click opens it in the room's viewer, a right click offers to copy or save it.
-    property bool viewable: false
-    // Taller than this many widths is not a picture anyone posts.
-    readonly property real maxAspect: 10
-    readonly property bool ready: image.status === Image.Ready && image.implicitWidth > 0
-    readonly property bool oversized: ready && image.implicitHeight > image.implicitWidth * maxAspect
-    readonly property bool failed: active && (String(source) === "" || image.status === Image.Error
-                                             || oversized || (image.status === Image.Ready && !ready))
+    readonly property bool viewable: !sticker
+    readonly property bool ready: image.ready
+    readonly property bool failed: active && image.failed
 
     // The timeline this row is in, which passes a photo on to the viewer of the room screen.
     function timeline(): Timeline {
@@ -35,13 +34,14 @@ Item {
         return null;
     }
 
+    objectName: sticker ? "sticker" : "photo"
     implicitWidth: failed ? fallbackText.implicitWidth : boxWidth
     implicitHeight: !active ? 0 : failed ? fallbackText.implicitHeight
                   : ready ? Math.round(boxWidth * image.implicitHeight / image.implicitWidth) : boxWidth * 0.5
     width: implicitWidth
     height: implicitHeight
 
-    Image {
+    SafeImage {
         id: image
 
         objectName: "image"
@@ -49,12 +49,10 @@ Item {
         height: box.height
         visible: box.ready && !box.failed
         source: box.active ? box.source : ""
-        asynchronous: true
-        cache: true
         // Stretch (the default) keeps sourceSize a bound that only ever scales down: with
         // PreserveAspectFit Qt scales a thin image up until it fills the box's far side.
         sourceSize.width: box.boxWidth * 2
-        sourceSize.height: box.boxWidth * 2 * box.maxAspect
+        sourceSize.height: box.boxWidth * 2 * image.maxAspect
     }
 
     // Rounded corners without an effect module: the corners are painted over in the colour behind.

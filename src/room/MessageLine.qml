@@ -10,9 +10,10 @@ Item {
 
     // The model's roles; row 0 is the top indicator of older history.
     required property int index
-    required property bool isTop
-    required property bool isSystem
+    // Line.Top, Line.System, Line.Text, Line.Sticker or Line.Photo: which parts the row shows.
+    required property int kind
     required property string content
+    required property string summary
     required property bool showHeader
     required property string authorName
     required property int nameColour
@@ -20,19 +21,20 @@ Item {
     required property bool isZavnezeu
     required property bool hasReply
     required property string replyText
-    required property int bodyKind
     required property url imageUrl
     required property bool mentioned
     // The count of each emoji of the room's palette, in its order.
     required property var reactionCounts
-    required property string bodyMarkup
-    required property bool bodyEmoji
+    required property bool richBody
     required property RoomScreenState room
     property RoomFind finder: null
 
+    readonly property bool isTop: kind === Line.Top
+    readonly property bool isSystem: kind === Line.System
+    readonly property bool textBody: kind === Line.Text
+    readonly property bool imageBody: kind === Line.Sticker || kind === Line.Photo
     readonly property bool highlighted: !isTop && !isSystem && mentioned
     readonly property color backdrop: highlighted ? Theme.mentionBackdrop : Theme.background
-    readonly property bool textBody: bodyKind === Line.Text
     readonly property bool headed: showHeader && !isSystem && !isTop
     // "Mesaje noi" above the first message the user had not seen when the room opened.
     readonly property real dividerHeight: !isTop && index === room.dividerRow ? 28 : 0
@@ -56,8 +58,7 @@ Item {
     ListView.onReused: visible = true
 
     Accessible.role: Accessible.ListItem
-    Accessible.name: isTop ? "" : isSystem ? content
-                   : authorName + ": " + (bodyKind === Line.Text ? content : bodyKind === Line.Sticker ? "[sticker]" : "[poză]")
+    Accessible.name: summary
 
     implicitHeight: isTop ? (room.noMore ? Theme.noMoreHistoryHeight : Theme.topIndicatorHeight)
                   : isSystem ? dividerHeight + notice.implicitHeight + 2 * Theme.systemNoticeGap : messageHeight + message.y
@@ -166,18 +167,14 @@ Item {
         Loader {
             id: image
 
-            active: !line.textBody && message.visible
+            active: line.imageBody && message.visible
             visible: active
             source: "ImageBody.qml"
-            // Bound, not set: a reused row may turn from a sticker into a photo.
+            // Bound, not set: a reused row may turn from a sticker into a photo. The body works out the rest
+            // from its kind.
             onLoaded: {
                 const body = item as ImageBody;
-                body.objectName = Qt.binding(() => line.bodyKind === Line.Sticker ? "sticker" : "photo");
-                body.boxWidth = Qt.binding(() => line.bodyKind === Line.Sticker ? Theme.stickerWidth
-                                                                              : Theme.photoWidth);
-                body.radius = Qt.binding(() => line.bodyKind === Line.Sticker ? 0 : Theme.photoRadius);
-                body.fallback = Qt.binding(() => line.bodyKind === Line.Sticker ? "[sticker]" : "[poză]");
-                body.viewable = Qt.binding(() => line.bodyKind !== Line.Sticker);
+                body.kind = Qt.binding(() => line.kind);
                 body.source = Qt.binding(() => line.imageUrl);
                 body.backdrop = Qt.binding(() => line.backdrop);
             }
@@ -189,7 +186,7 @@ Item {
             visible: line.textBody
             width: message.width - 2 * Theme.roomInset
             text: line.textBody ? line.content : ""
-            markup: line.textBody && (line.bodyEmoji || line.bodyMarkup !== "") ? Links.richMarkup(line.content, Theme.accent) : ""
+            markup: line.textBody && line.richBody ? Links.richMarkup(line.content, Theme.accent) : ""
             foundMarkup: line.found && line.textBody && line.finder ? line.finder.markedText(line.index, Theme.accent, Theme.background) : ""
         }
 

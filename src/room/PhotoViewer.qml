@@ -4,19 +4,16 @@ import Zav.Ui
 import Zav.Room
 
 // A photo over the whole window at its own size, scaled down to fit, on a dimmed backdrop. Esc, a click
-// beside the photo or the close button closes it. The line's safeguards hold here too: the loader's decode
-// limit, and the fallback text for a photo that fails or has proportions no photo has.
+// beside the photo or the close button closes it. The line's safeguards hold here too: the photo is a
+// SafeImage, with the same placeholder text when it fails.
 Popup {
     id: viewer
 
     property url source
-    readonly property real maxAspect: 10
-    readonly property bool ready: photo.status === Image.Ready && photo.implicitWidth > 0
-    readonly property bool failed: String(source) === "" || photo.status === Image.Error
-                                   || (photo.status === Image.Ready && !ready)
-                                   || (ready && photo.implicitHeight > photo.implicitWidth * maxAspect)
+    readonly property bool ready: photo.ready
+    readonly property bool failed: photo.failed
     // The share of the window the photo may fill.
-    readonly property real room: 0.9
+    readonly property real fillShare: 0.9
 
     objectName: "photoViewer"
     parent: Overlay.overlay
@@ -47,21 +44,18 @@ Popup {
         onClicked: viewer.close()
     }
 
-    Image {
+    SafeImage {
         id: photo
 
         objectName: "viewerImage"
-        readonly property real scale_: ready ? Math.min(1, viewer.width * viewer.room / implicitWidth,
-                                                        viewer.height * viewer.room / implicitHeight) : 0
-        readonly property bool ready: status === Image.Ready && implicitWidth > 0
+        readonly property real scale_: ready ? Math.min(1, viewer.width * viewer.fillShare / implicitWidth,
+                                                        viewer.height * viewer.fillShare / implicitHeight) : 0
 
         anchors.centerIn: parent
         width: implicitWidth * scale_
         height: implicitHeight * scale_
         visible: viewer.ready && !viewer.failed
         source: viewer.source
-        asynchronous: true
-        cache: true
         smooth: true
         mipmap: true
 
@@ -81,7 +75,7 @@ Popup {
         objectName: "viewerFallback"
         anchors.centerIn: parent
         visible: viewer.failed
-        text: "[poză]"
+        text: LineRules.placeholder(Line.Photo)
         textFormat: Text.PlainText
         color: Theme.mutedText
         font.family: Theme.fontFamily

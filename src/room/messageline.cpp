@@ -1,8 +1,15 @@
 #include "messageline.h"
 
+#include "links.h"
 #include "records.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 
 namespace zav::line {
 
@@ -13,12 +20,6 @@ namespace {
 bool isAbsent(const QJsonValue &v)
 {
     return v.isUndefined() || v.isNull();
-}
-
-bool absentOr(const QJsonObject &o, QLatin1StringView key, bool (QJsonValue::*is)() const)
-{
-    const auto v = o.value(key);
-    return isAbsent(v) || (v.*is)();
 }
 
 } // namespace
@@ -67,13 +68,42 @@ QString authorName(const QJsonObject &message)
     return records::text(message, "author"_L1).value_or(u"?"_s);
 }
 
-BodyKind bodyKind(const QJsonObject &message)
+namespace {
+
+// What the body is, whether or not the record is a notice.
+Kind bodyKind(const QJsonObject &message)
 {
     if (!records::text(message, "sticker"_L1).value_or(QString()).isEmpty())
-        return BodyKind::Sticker;
+        return Kind::Sticker;
     if (!records::text(message, "image_path"_L1).value_or(QString()).isEmpty())
-        return BodyKind::Photo;
-    return BodyKind::Text;
+        return Kind::Photo;
+    return Kind::Text;
+}
+
+} // namespace
+
+Kind kind(const QJsonObject &message)
+{
+    return records::flag(message, "is_system"_L1) ? Kind::System : bodyKind(message);
+}
+
+QString placeholder(Kind kind)
+{
+    switch (kind) {
+    case Kind::Sticker:
+        return u"[sticker]"_s;
+    case Kind::Photo:
+        return u"[poză]"_s;
+    default:
+        return {};
+    }
+}
+
+QString summary(const QJsonObject &message)
+{
+    const Kind body = bodyKind(message);
+    return authorName(message) + u": "_s
+        + (body == Kind::Text ? records::text(message, "content"_L1).value_or(QString()) : placeholder(body));
 }
 
 QString ReactionLabel::text() const
@@ -91,18 +121,25 @@ QList<ReactionLabel> reactionLabels(const QJsonObject &message, const QStringLis
     return labels;
 }
 
-QString replyPreview(const QJsonObject &message)
+GroupKey groupKey(const QJsonObject &message)
 {
-    return records::text(message, "reply_author"_L1).value_or(QString()) + u": "_s
-        + records::text(message, "reply_preview"_L1).value_or(QString());
+    GroupKey key;
+    key.userId = records::integer(message, "user_id"_L1);
+    const QJsonValue zav = message.value("is_zav"_L1);
+    if (isAbsent(zav))
+        key.zav = 0;
+    else if (zav.isBool())
+        key.zav = zav.toBool() ? 2 : 1;
+    else
+        // Anything else a service may send compares by type and value; the top bit keeps it apart from the
+        // three values above.
+        key.zav = quint32(qHash(records::textForm(zav), size_t(zav.type()))) | 0x80000000u;
+    return key;
 }
 
 bool startsGroup(const QJsonObject *previous, const QJsonObject &current)
 {
-    if (!previous)
-        return true;
-    return !sameValue(previous->value("user_id"_L1), current.value("user_id"_L1))
-        || !sameValue(previous->value("is_zav"_L1), current.value("is_zav"_L1));
+    return !previous || groupKey(*previous) != groupKey(current);
 }
 
 bool sameValue(const QJsonValue &a, const QJsonValue &b)
@@ -112,26 +149,46 @@ bool sameValue(const QJsonValue &a, const QJsonValue &b)
     return a == b;
 }
 
-bool wellFormed(const QJsonObject &m)
+QString oneLineMarkup(const QString &text, const QFont &font, qreal width, const QColor &linkColour)
 {
-    for (const auto key : { "id"_L1, "user_id"_L1 }) {
-        const auto v = m.value(key);
-        if (!isAbsent(v) && !records::asInteger(v))
-            return false;
+    QString line = text;
+    for (QChar &c : line) {
+        if (c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029))
+            c = u' ';
     }
-    for (const auto key :
-        { "author"_L1, "content"_L1, "sticker"_L1, "image_path"_L1, "reply_preview"_L1, "reply_author"_L1 }) {
-        if (!absentOr(m, key, &QJsonValue::isString))
-            return false;
-    }
-    if (!absentOr(m, "reactions"_L1, &QJsonValue::isObject))
-        return false;
-    const auto reactions = m.value("reactions"_L1).toObject();
-    for (auto it = reactions.begin(); it != reactions.end(); ++it) {
-        if (!isAbsent(it.value()) && !it.value().isDouble())
-            return false;
-    }
-    return true;
+    const QString markup = links::alwaysMarkup(line, links::Format::Rich, linkColour);
+    if (width <= 0)
+        return markup;
+    // Laid out as the text item will lay it out: the same markup in the same font, on one line.
+    QTextDocument doc;
+    doc.setDocumentMargin(0);
+    doc.setDefaultFont(font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    doc.setDefaultTextOption(option);
+    doc.setHtml(markup);
+    if (doc.idealWidth() <= width)
+        return markup;
+    const QTextBlock block = doc.firstBlock();
+    QTextLayout *layout = block.layout();
+    if (!layout || layout->lineCount() == 0)
+        return markup;
+    const QTextLine first = layout->lineAt(0);
+    const QString ellipsis(QChar(0x2026));
+    // A pixel to spare for rounding between this layout and the item's.
+    const qreal room = width - QFontMetricsF(font).horizontalAdvance(ellipsis) - 1;
+    int cut = first.xToCursor(std::max<qreal>(0, room), QTextLine::CursorBetweenCharacters);
+    if (!layout->isValidCursorPosition(cut))
+        cut = layout->previousCursorPosition(cut);
+    while (cut > 0 && first.cursorToX(cut) > room)
+        cut = layout->previousCursorPosition(cut);
+    QTextCursor cursor(&doc);
+    cursor.setPosition(block.position() + cut);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    // A plain character: outside any link the cut went through.
+    cursor.insertText(ellipsis, QTextCharFormat());
+    return doc.toHtml();
 }
 
 } // namespace zav::line

@@ -5,9 +5,37 @@
 #include "links.h"
 #include "records.h"
 
+#include <QUrl>
+
 namespace zav {
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+bool isAbsent(const QJsonValue &v)
+{
+    return v.isUndefined() || v.isNull();
+}
+
+} // namespace
+
+QString MessageModel::Line::authorName() const
+{
+    if (kind == line::Kind::Top)
+        return {};
+    if (nameColour == line::NameColour::Zav)
+        return u"Zav"_s;
+    return author.isNull() ? u"?"_s : author;
+}
+
+bool MessageModel::Line::idEquals(const QJsonValue &value) const
+{
+    if (isAbsent(value))
+        return !hasId;
+    const auto other = records::asInteger(value);
+    return hasId && other && *other == id;
+}
 
 MessageModel::MessageModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -23,21 +51,35 @@ QVariant MessageModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const int row = index.row();
-    if (role == IsTopRole)
-        return row == 0;
     // The top indicator's row carries neutral values, so a delegate can bind every role without checks.
-    static const Line top;
+    static const Line top = [] {
+        Line l;
+        l.kind = line::Kind::Top;
+        l.showHeader = false;
+        return l;
+    }();
+    const int row = index.row();
     const Line &l = row == 0 ? top : m_lines.at(row - 1);
     switch (role) {
-    case IsSystemRole:
-        return l.isSystem;
+    case KindRole:
+        return int(l.kind);
     case ContentRole:
         return l.content;
+    case SummaryRole:
+        switch (l.kind) {
+        case line::Kind::Top:
+            return QString();
+        case line::Kind::System:
+            return l.content;
+        case line::Kind::Text:
+            return l.authorName() + u": "_s + l.content;
+        default:
+            return l.authorName() + u": "_s + line::placeholder(l.kind);
+        }
     case ShowHeaderRole:
-        return row != 0 && l.showHeader;
+        return l.showHeader;
     case AuthorNameRole:
-        return l.authorName;
+        return l.authorName();
     case NameColourRole:
         return int(l.nameColour);
     case IsModRole:
@@ -47,27 +89,20 @@ QVariant MessageModel::data(const QModelIndex &index, int role) const
     case HasReplyRole:
         return l.hasReply;
     case ReplyTextRole:
-        return l.replyText;
-    case BodyKindRole:
-        return int(l.bodyKind);
+        return l.hasReply ? l.replyAuthor + u": "_s + l.replyPreview : QString();
     case ImageUrlRole:
-        return l.imageUrl;
+        // Made when asked: only the rows being built want it.
+        if (l.kind == line::Kind::Sticker)
+            return Api::stickerUrl(l.image);
+        if (l.kind == line::Kind::Photo)
+            return Api::photoUrl(l.image);
+        return QUrl();
     case MentionedRole:
         return l.mentioned;
-    case ReactionsRole: {
-        // The labels as a list of {emoji, count}, put together when asked: the timeline reads the counts.
-        QVariantList labels;
-        for (int i = 0; i < l.reactionCounts.size() && i < m_palette.size(); ++i)
-            labels.append(
-                QVariantMap { { u"emoji"_s, m_palette.at(i) }, { u"count"_s, l.reactionCounts.at(i) } });
-        return labels;
-    }
     case ReactionCountsRole:
-        return l.reactionCounts;
-    case BodyMarkupRole:
-        return l.bodyMarkup;
-    case BodyEmojiRole:
-        return l.bodyEmoji;
+        return reactionCounts(l);
+    case RichBodyRole:
+        return l.richBody;
     default:
         return {};
     }
@@ -75,44 +110,110 @@ QVariant MessageModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> MessageModel::roleNames() const
 {
-    return { { IsTopRole, "isTop" }, { IsSystemRole, "isSystem" }, { ContentRole, "content" },
+    return { { KindRole, "kind" }, { ContentRole, "content" }, { SummaryRole, "summary" },
         { ShowHeaderRole, "showHeader" }, { AuthorNameRole, "authorName" }, { NameColourRole, "nameColour" },
         { IsModRole, "isMod" }, { IsZavnezeuRole, "isZavnezeu" }, { HasReplyRole, "hasReply" },
-        { ReplyTextRole, "replyText" }, { BodyKindRole, "bodyKind" }, { ImageUrlRole, "imageUrl" },
-        { MentionedRole, "mentioned" }, { ReactionsRole, "reactions" },
-        { ReactionCountsRole, "reactionCounts" }, { BodyMarkupRole, "bodyMarkup" },
-        { BodyEmojiRole, "bodyEmoji" } };
+        { ReplyTextRole, "replyText" }, { ImageUrlRole, "imageUrl" }, { MentionedRole, "mentioned" },
+        { ReactionCountsRole, "reactionCounts" }, { RichBodyRole, "richBody" } };
+}
+
+QJsonObject MessageModel::recordOf(const Line &l) const
+{
+    QJsonObject r;
+    if (l.hasId)
+        r.insert("id"_L1, l.id);
+    if (l.group.userId)
+        r.insert("user_id"_L1, *l.group.userId);
+    if (!l.author.isNull())
+        r.insert("author"_L1, l.author);
+    if (!l.content.isNull())
+        r.insert("content"_L1, l.content);
+    // A value of "is_zav" other than a boolean reads as unset, as it would in the record.
+    if (l.group.zav == 1 || l.group.zav == 2)
+        r.insert("is_zav"_L1, l.group.zav == 2);
+    if (l.kind == line::Kind::System)
+        r.insert("is_system"_L1, true);
+    if (l.isMod)
+        r.insert("is_mod"_L1, true);
+    if (l.isZavnezeu)
+        r.insert("is_zavnezeu"_L1, true);
+    if (l.kind == line::Kind::Sticker)
+        r.insert("sticker"_L1, l.image);
+    else if (l.kind == line::Kind::Photo)
+        r.insert("image_path"_L1, l.image);
+    if (l.hasReply) {
+        r.insert("reply_preview"_L1, l.replyPreview);
+        r.insert("reply_author"_L1, l.replyAuthor);
+    }
+    if (l.reactionsState == Line::Reactions::Object)
+        r.insert("reactions"_L1, l.reactions);
+    else if (l.reactionsState == Line::Reactions::Null)
+        r.insert("reactions"_L1, QJsonValue::Null);
+    return r;
+}
+
+QJsonObject MessageModel::record(int i) const
+{
+    return recordOf(m_lines.at(i));
+}
+
+std::optional<qint64> MessageModel::id(int i) const
+{
+    const Line &l = m_lines.at(i);
+    return l.hasId ? std::optional(l.id) : std::nullopt;
+}
+
+QJsonValue MessageModel::reactions(int i) const
+{
+    const Line &l = m_lines.at(i);
+    switch (l.reactionsState) {
+    case Line::Reactions::Object:
+        return l.reactions;
+    case Line::Reactions::Null:
+        return QJsonValue::Null;
+    default:
+        return QJsonValue::Undefined;
+    }
 }
 
 QList<QJsonObject> MessageModel::messages() const
 {
     QList<QJsonObject> records;
     records.reserve(m_lines.size());
-    for (const auto &line : m_lines)
-        records.append(line.record);
+    for (const auto &l : m_lines)
+        records.append(recordOf(l));
     return records;
 }
 
-const QJsonObject *MessageModel::recordAt(int row) const
+std::optional<QJsonObject> MessageModel::recordAt(int row) const
 {
     if (row < 1 || row > m_lines.size())
-        return nullptr;
-    return &m_lines.at(row - 1).record;
+        return std::nullopt;
+    return recordOf(m_lines.at(row - 1));
+}
+
+std::optional<QJsonObject> MessageModel::recordById(qint64 id) const
+{
+    for (auto it = m_lines.crbegin(); it != m_lines.crend(); ++it)
+        if (it->hasId && it->id == id)
+            return recordOf(*it);
+    return std::nullopt;
 }
 
 std::optional<qint64> MessageModel::oldestId() const
 {
-    if (m_lines.isEmpty())
-        return std::nullopt;
-    return records::integer(m_lines.first().record, "id"_L1);
+    return m_lines.isEmpty() ? std::nullopt : id(0);
 }
 
-void MessageModel::setReactionsOf(Line &l) const
+QVariantList MessageModel::reactionCounts(const Line &l) const
 {
-    l.reactionCounts.clear();
-    l.reactionCounts.reserve(m_palette.size());
-    for (const auto &label : line::reactionLabels(l.record, m_palette))
-        l.reactionCounts.append(label.count);
+    QVariantList counts;
+    if (l.kind == line::Kind::Top)
+        return counts;
+    counts.reserve(m_palette.size());
+    for (const auto &emoji : m_palette)
+        counts.append(std::max<qint64>(0, records::count(l.reactions.value(emoji))));
+    return counts;
 }
 
 MessageModel::Line MessageModel::makeLine(const QJsonObject &record)
@@ -122,43 +223,64 @@ MessageModel::Line MessageModel::makeLine(const QJsonObject &record)
     if (m_mention.username() != Api::username)
         m_mention = line::MentionRule(Api::username);
     Line l;
-    l.record = record;
-    l.isSystem = records::flag(record, "is_system"_L1);
-    l.content = records::text(record, "content"_L1).value_or(QString());
-    l.authorName = line::authorName(record);
+    if (const auto id = records::integer(record, "id"_L1)) {
+        l.hasId = true;
+        l.id = *id;
+    }
+    l.group = line::groupKey(record);
+    l.kind = line::kind(record);
     l.nameColour = line::nameColour(record, Api::userId);
+    if (const auto content = records::text(record, "content"_L1))
+        l.content = *content;
+    if (const auto author = records::text(record, "author"_L1)) {
+        // Lines of one author mostly come together: their names share the copy of a recent line.
+        const auto known = std::find(std::begin(m_recentAuthors), std::end(m_recentAuthors), *author);
+        if (known != std::end(m_recentAuthors)) {
+            l.author = *known;
+        } else {
+            l.author = *author;
+            m_recentAuthors[m_nextAuthor++ % std::size(m_recentAuthors)] = l.author;
+        }
+    }
     l.isMod = records::flag(record, "is_mod"_L1);
     l.isZavnezeu = records::flag(record, "is_zavnezeu"_L1);
-    l.hasReply = records::text(record, "reply_preview"_L1).has_value();
-    if (l.hasReply)
-        l.replyText = line::replyPreview(record);
-    l.bodyKind = line::bodyKind(record);
-    switch (l.bodyKind) {
-    case line::BodyKind::Sticker:
-        l.imageUrl = Api::stickerUrl(record.value("sticker"_L1).toString());
+    if (const auto preview = records::text(record, "reply_preview"_L1)) {
+        l.hasReply = true;
+        l.replyPreview = *preview;
+        l.replyAuthor = records::text(record, "reply_author"_L1).value_or(QString());
+    }
+    switch (l.kind) {
+    case line::Kind::Sticker:
+        l.image = record.value("sticker"_L1).toString();
         break;
-    case line::BodyKind::Photo:
-        l.imageUrl = Api::photoUrl(record.value("image_path"_L1).toString());
+    case line::Kind::Photo:
+        l.image = record.value("image_path"_L1).toString();
         break;
-    case line::BodyKind::Text:
+    case line::Kind::Text:
         // Scanned here once, not by every row that draws the record.
-        l.bodyMarkup = links::markup(l.content);
-        l.bodyEmoji = !emoji::runs(l.content).isEmpty();
+        l.richBody = !links::markup(l.content).isEmpty() || !emoji::runs(l.content).isEmpty();
+        break;
+    default:
         break;
     }
     l.mentioned = m_mention.matches(record.value("content"_L1));
-    setReactionsOf(l);
+    const QJsonValue reactions = record.value("reactions"_L1);
+    if (reactions.isObject()) {
+        l.reactionsState = Line::Reactions::Object;
+        l.reactions = reactions.toObject();
+    } else if (reactions.isNull()) {
+        l.reactionsState = Line::Reactions::Null;
+    }
     return l;
 }
 
-void MessageModel::countId(const QJsonObject &record, int delta)
+void MessageModel::countId(const Line &l, int delta)
 {
-    const auto id = records::integer(record, "id"_L1);
-    if (!id)
+    if (!l.hasId)
         return;
-    auto it = m_idCounts.find(*id);
+    auto it = m_idCounts.find(l.id);
     if (it == m_idCounts.end())
-        it = m_idCounts.insert(*id, 0);
+        it = m_idCounts.insert(l.id, 0);
     if ((*it += delta) <= 0)
         m_idCounts.erase(it);
 }
@@ -166,7 +288,7 @@ void MessageModel::countId(const QJsonObject &record, int delta)
 int MessageModel::indexOfId(const QJsonValue &id, int from) const
 {
     for (int i = from; i < m_lines.size(); ++i)
-        if (line::sameValue(m_lines.at(i).record.value("id"_L1), id))
+        if (m_lines.at(i).idEquals(id))
             return i;
     return -1;
 }
@@ -176,7 +298,7 @@ void MessageModel::updateHeader(int i)
     if (i < 0 || i >= m_lines.size())
         return;
     Line &l = m_lines[i];
-    const bool starts = line::startsGroup(i > 0 ? &m_lines.at(i - 1).record : nullptr, l.record);
+    const bool starts = i == 0 || m_lines.at(i - 1).group != l.group;
     if (starts == l.showHeader)
         return;
     l.showHeader = starts;
@@ -190,11 +312,9 @@ void MessageModel::insertLines(int at, QList<Line> lines)
         return;
     const int n = int(lines.size());
     for (int k = 0; k < n; ++k) {
-        countId(lines.at(k).record, 1);
-        const QJsonObject *previous = k > 0 ? &lines.at(k - 1).record
-            : at > 0                        ? &m_lines.at(at - 1).record
-                                            : nullptr;
-        lines[k].showHeader = line::startsGroup(previous, lines.at(k).record);
+        countId(lines.at(k), 1);
+        const Line *previous = k > 0 ? &lines.at(k - 1) : at > 0 ? &m_lines.at(at - 1) : nullptr;
+        lines[k].showHeader = !previous || previous->group != lines.at(k).group;
     }
     beginInsertRows({}, at + 1, at + n);
     m_lines.insert(at, n, Line());
@@ -209,7 +329,7 @@ void MessageModel::removeLines(int first, int n)
         return;
     beginRemoveRows({}, first + 1, first + n);
     for (int i = first; i < first + n; ++i)
-        countId(m_lines.at(i).record, -1);
+        countId(m_lines.at(i), -1);
     m_lines.remove(first, n);
     endRemoveRows();
     updateHeader(first);
@@ -223,9 +343,9 @@ void MessageModel::reset(const QList<QJsonObject> &records)
     m_lines.reserve(records.size());
     for (const auto &r : records) {
         m_lines.append(makeLine(r));
-        countId(r, 1);
+        countId(m_lines.last(), 1);
         const int i = int(m_lines.size()) - 1;
-        m_lines[i].showHeader = line::startsGroup(i > 0 ? &m_lines.at(i - 1).record : nullptr, r);
+        m_lines[i].showHeader = i == 0 || m_lines.at(i - 1).group != m_lines.at(i).group;
     }
     endResetModel();
 }
@@ -260,10 +380,10 @@ bool MessageModel::setReactions(const QJsonValue &id, const QJsonObject &reactio
     if (i < 0)
         return false;
     Line &l = m_lines[i];
-    l.record.insert("reactions"_L1, reactions);
-    setReactionsOf(l);
+    l.reactions = reactions;
+    l.reactionsState = Line::Reactions::Object;
     const auto idx = index(i + 1);
-    emit dataChanged(idx, idx, { ReactionsRole, ReactionCountsRole });
+    emit dataChanged(idx, idx, { ReactionCountsRole });
     return true;
 }
 
@@ -279,11 +399,8 @@ void MessageModel::setPalette(const QStringList &palette)
     if (palette == m_palette)
         return;
     m_palette = palette;
-    if (m_lines.isEmpty())
-        return;
-    for (auto &l : m_lines)
-        setReactionsOf(l);
-    emit dataChanged(index(1), index(int(m_lines.size())), { ReactionsRole, ReactionCountsRole });
+    if (!m_lines.isEmpty())
+        emit dataChanged(index(1), index(int(m_lines.size())), { ReactionCountsRole });
 }
 
 } // namespace zav

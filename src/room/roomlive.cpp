@@ -113,17 +113,16 @@ QCoro::Task<> RoomScreenState::_catchUp()
     const auto firstId = fresh.isEmpty() ? std::nullopt : records::integer(fresh.first(), "id"_L1);
     std::optional<qint64> lastId;
     for (int i = _messages.count() - 1; i >= 0 && !lastId; --i)
-        lastId = records::integer(_messages.record(i), "id"_L1);
+        lastId = _messages.id(i);
     if (!firstId || !lastId || !_messages.containsId(fresh.first().value("id"_L1))) {
         co_await _load();
         co_return;
     }
     QHash<qint64, QJsonValue> shown; // reactions of what the page covers
     for (int i = 0; i < _messages.count(); ++i) {
-        const QJsonObject &m = _messages.record(i);
-        const auto id = records::integer(m, "id"_L1);
+        const auto id = _messages.id(i);
         if (id && *id >= *firstId)
-            shown.insert(*id, m.value("reactions"_L1));
+            shown.insert(*id, _messages.reactions(i));
     }
     QSet<qint64> served;
     for (const auto &m : std::as_const(fresh)) {

@@ -14,14 +14,6 @@ namespace {
 // Older pages fetched to reach where the user left off, as the older paging fetches them.
 constexpr int kDividerPages = 20;
 
-std::optional<qint64> idOf(const QJsonObject &record)
-{
-    const QJsonValue id = record.value(QLatin1StringView("id"));
-    if (!id.isDouble() || id.toDouble() != double(id.toInteger()))
-        return std::nullopt;
-    return id.toInteger();
-}
-
 } // namespace
 
 void RoomScreenState::findDivider()
@@ -29,7 +21,7 @@ void RoomScreenState::findDivider()
     int row = -1;
     if (m_dividerId) {
         for (int i = 0; i < _messages.count(); ++i) {
-            if (idOf(_messages.record(i)) == m_dividerId) {
+            if (_messages.id(i) == m_dividerId) {
                 row = i + 1;
                 break;
             }
@@ -49,7 +41,7 @@ QCoro::Task<> RoomScreenState::_openAtDivider()
     for (int pages = 0; m_readAt; ++pages) {
         firstNew = -1;
         for (int i = _messages.count() - 1; i >= 0; --i) {
-            const auto id = idOf(_messages.record(i));
+            const auto id = _messages.id(i);
             if (!id)
                 continue;
             if (*id <= *m_readAt)
@@ -67,7 +59,7 @@ QCoro::Task<> RoomScreenState::_openAtDivider()
             co_return;
     }
     if (firstNew >= 0) {
-        m_dividerId = idOf(_messages.record(firstNew));
+        m_dividerId = _messages.id(firstNew);
         // Its row moves as older pages come in front and old rows go; the message stays the same.
         for (const auto signal : { &QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved })
             connect(&_messages, signal, this, &RoomScreenState::findDivider);
@@ -90,7 +82,7 @@ void RoomScreenState::noteRead()
         return;
     const int row = m_scroll->lastRowInView();
     for (int i = row - 1; i >= 0 && i < _messages.count(); --i) {
-        if (const auto id = idOf(_messages.record(i))) {
+        if (const auto id = _messages.id(i)) {
             ReadPositions::instance().keep(m_slug, *id);
             return;
         }

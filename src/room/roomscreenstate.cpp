@@ -200,8 +200,8 @@ QString RoomScreenState::replyLabel() const
 
 void RoomScreenState::chooseReply(int row)
 {
-    if (const QJsonObject *record = _messages.recordAt(row))
-        setReplyTo(*record);
+    if (auto record = _messages.recordAt(row))
+        setReplyTo(std::move(*record));
 }
 
 void RoomScreenState::clearReply()
@@ -212,10 +212,9 @@ void RoomScreenState::clearReply()
 
 void RoomScreenState::react(int row, const QString &emoji)
 {
-    const QJsonObject *record = _messages.recordAt(row);
-    if (!record)
+    if (row < 1 || row > _messages.count())
         return;
-    if (const auto id = records::integer(*record, "id"_L1))
+    if (const auto id = _messages.id(row - 1))
         reactQuietly(*id, emoji);
 }
 

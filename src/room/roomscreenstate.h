@@ -19,6 +19,8 @@
 
 namespace zav {
 
+struct HistoryPage;
+
 class LiveSocket;
 
 // The mutable state of one open room: its timeline, paging, live connection and composer. Created by
@@ -122,8 +124,8 @@ public:
     void noteRead();
     void findDivider();
 
-    // A page as records, or ShapeError when an element is not an object or a member has the wrong type.
-    static QList<QJsonObject> readPage(const QJsonArray &page);
+    // A page's records; the page holds only records of the right shape (see Api::history).
+    static QList<QJsonObject> readPage(const HistoryPage &page);
 
 signals:
     void slugChanged();

@@ -3,7 +3,6 @@
 
 #include "api.h"
 #include "apierror.h"
-#include "messageline.h"
 #include "records.h"
 
 namespace zav {
@@ -19,16 +18,12 @@ constexpr double kNearTop = 120;
 
 } // namespace
 
-QList<QJsonObject> RoomScreenState::readPage(const QJsonArray &page)
+QList<QJsonObject> RoomScreenState::readPage(const HistoryPage &page)
 {
     QList<QJsonObject> records;
     records.reserve(page.size());
-    for (const auto &v : page) {
-        if (!v.isObject() || !line::wellFormed(v.toObject()))
-            throw ShapeError("history page: malformed message");
-        // QJsonObject is implicitly shared: this is the shallow copy, detached on the first write.
+    for (const auto &v : page)
         records.append(v.toObject());
-    }
     return records;
 }
 

@@ -764,7 +764,7 @@ private slots:
                 const int index = row->property("index").toInt();
                 if (!row->isVisible() || index < 1)
                     continue;
-                const QJsonObject &m = *model->recordAt(index);
+                const QJsonObject m = *model->recordAt(index);
                 const auto wrong = [&](const char *what) {
                     return u"row %1 (record %2): %3"_s.arg(index)
                         .arg(m.value("id"_L1).toInt())

@@ -1,6 +1,7 @@
 #include "api.h"
 #include "messageline.h"
 #include "messagemodel.h"
+#include "records.h"
 #include "roomscreenstate.h"
 
 #include <QAbstractItemModelTester>
@@ -110,23 +111,36 @@ private slots:
         QCOMPARE(line::authorName(m), name);
     }
 
-    void bodyKinds_data()
+    // The kind decides what a row draws; the summary is how the message reads in one line (a notification,
+    // a row's accessible name), which names an image by its placeholder whatever the kind.
+    void kinds_data()
     {
         QTest::addColumn<QString>("message");
-        QTest::addColumn<int>("kind");
-        const int sticker = int(line::BodyKind::Sticker), photo = int(line::BodyKind::Photo),
-                  text = int(line::BodyKind::Text);
-        QTest::newRow("sticker over photo") << R"({"sticker":"s","image_path":"p","content":"c"})" << sticker;
-        QTest::newRow("empty sticker falls to photo") << R"({"sticker":"","image_path":"p"})" << photo;
-        QTest::newRow("empty both") << R"({"sticker":"","image_path":"","content":"c"})" << text;
-        QTest::newRow("null sticker") << R"({"sticker":null,"image_path":"p"})" << photo;
-        QTest::newRow("nothing") << R"({})" << text;
+        QTest::addColumn<line::Kind>("kind");
+        QTest::addColumn<QString>("summary");
+        using K = line::Kind;
+        QTest::newRow("sticker over photo")
+            << R"({"sticker":"s","image_path":"p","content":"c","author":"a"})" << K::Sticker
+            << u"a: [sticker]"_s;
+        QTest::newRow("empty sticker falls to photo")
+            << R"({"sticker":"","image_path":"p"})" << K::Photo << u"?: [poză]"_s;
+        QTest::newRow("empty both") << R"({"sticker":"","image_path":"","content":"c"})" << K::Text
+                                    << u"?: c"_s;
+        QTest::newRow("null sticker") << R"({"sticker":null,"image_path":"p"})" << K::Photo << u"?: [poză]"_s;
+        QTest::newRow("nothing") << R"({})" << K::Text << u"?: "_s;
+        QTest::newRow("notice over sticker")
+            << R"({"is_system":true,"sticker":"s","content":"n"})" << K::System << u"?: [sticker]"_s;
+        QTest::newRow("notice flag not literally true")
+            << R"({"is_system":1,"content":"n","is_zav":true})" << K::Text << u"Zav: n"_s;
     }
-    void bodyKinds()
+    void kinds()
     {
         QFETCH(QString, message);
-        QFETCH(int, kind);
-        QCOMPARE(int(line::bodyKind(obj(message.toUtf8()))), kind);
+        QFETCH(line::Kind, kind);
+        QFETCH(QString, summary);
+        QCOMPARE(line::kind(obj(message.toUtf8())), kind);
+        QCOMPARE(line::summary(obj(message.toUtf8())), summary);
+        QCOMPARE(line::placeholder(line::Kind::Text), QString());
     }
 
     void reactionLabels_data()
@@ -210,7 +224,7 @@ private slots:
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.reset({ obj(R"({"id":3,"user_id":1})"), obj(R"({"id":4,"user_id":2})") });
         QCOMPARE(model.rowCount(), 3);
-        QVERIFY(model.data(model.index(0), MessageModel::IsTopRole).toBool());
+        QCOMPARE(model.data(model.index(0), MessageModel::KindRole).toInt(), int(line::Kind::Top));
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         model.prepend({ obj(R"({"id":1,"user_id":1})"), obj(R"({"id":2,"user_id":1})") });
         QCOMPARE(idsOf(model), (QStringList { u"[1]"_s, u"[2]"_s, u"[3]"_s, u"[4]"_s }));
@@ -219,6 +233,7 @@ private slots:
         QCOMPARE(model.removeById(QJsonValue(2)), 1);
         QCOMPARE(model.removeById(QJsonValue(9)), 0);
         QCOMPARE(model.removeById(QJsonValue(u"3"_s)), 0);
+        QCOMPARE(model.removeById(QJsonValue(3.5)), 0);
         QCOMPARE(idsOf(model), (QStringList { u"[1]"_s, u"[3]"_s, u"[4]"_s }));
         // The first line goes: the next one now starts the timeline, and a group.
         QVERIFY(!model.data(model.index(2), MessageModel::ShowHeaderRole).toBool());
@@ -247,10 +262,12 @@ private slots:
             QJsonObject {
                 { "id"_L1, 4 }, { "user_id"_L1, 6 }, { "content"_L1, u"vezi https://a.ro … 🔥"_s } } });
         const auto role = [&](int row, int r) { return model.data(model.index(row), r); };
+        QStringList palette { u"🔥"_s, u"💀"_s };
         const auto reactions = [&](int row) {
             QStringList out;
-            for (const auto &v : role(row, MessageModel::ReactionsRole).toList())
-                out << v.toMap().value(u"emoji"_s).toString() + v.toMap().value(u"count"_s).toString();
+            const auto counts = role(row, MessageModel::ReactionCountsRole).toList();
+            for (int i = 0; i < counts.size(); ++i)
+                out << palette.at(i) + counts.at(i).toString();
             return out.join(u' ');
         };
 
@@ -260,8 +277,12 @@ private slots:
         QCOMPARE(role(2, MessageModel::AuthorNameRole).toString(), u"Zav"_s);
         QVERIFY(role(1, MessageModel::MentionedRole).toBool());
         QVERIFY(!role(3, MessageModel::MentionedRole).toBool());
-        QCOMPARE(role(1, MessageModel::BodyKindRole).toInt(), int(line::BodyKind::Text));
-        QCOMPARE(role(2, MessageModel::BodyKindRole).toInt(), int(line::BodyKind::Sticker));
+        QCOMPARE(role(1, MessageModel::KindRole).toInt(), int(line::Kind::Text));
+        QCOMPARE(role(2, MessageModel::KindRole).toInt(), int(line::Kind::Sticker));
+        QCOMPARE(role(3, MessageModel::KindRole).toInt(), int(line::Kind::Photo));
+        QCOMPARE(role(1, MessageModel::SummaryRole).toString(), u"ana: hei @ANA!"_s);
+        QCOMPARE(role(2, MessageModel::SummaryRole).toString(), u"Zav: [sticker]"_s);
+        QCOMPARE(role(3, MessageModel::SummaryRole).toString(), u"?: [poză]"_s);
         QCOMPARE(role(2, MessageModel::ImageUrlRole).toUrl(), Api::stickerUrl(u"s"_s));
         QCOMPARE(role(3, MessageModel::ImageUrlRole).toUrl(), Api::photoUrl(u"x.png"_s));
         QVERIFY(!role(1, MessageModel::HasReplyRole).toBool());
@@ -269,19 +290,27 @@ private slots:
         QCOMPARE(role(2, MessageModel::ReplyTextRole).toString(), u"q: p"_s);
         QCOMPARE(reactions(1), u"🔥3 💀0"_s);
         QCOMPARE(role(1, MessageModel::ReactionCountsRole).toList(), (QVariantList { 3, 0 }));
-        // A text body's markup is worked out with the record: links only where there are addresses. This
-        // program has no GUI application, so no font says what draws in colour, and nothing does.
-        QCOMPARE(role(1, MessageModel::BodyMarkupRole).toString(), QString());
-        QVERIFY(role(4, MessageModel::BodyMarkupRole).toString().contains(u"<a href=\"https://a.ro\">"_s));
-        QVERIFY(!role(4, MessageModel::BodyEmojiRole).toBool());
+        // Whether a text body needs rich text is worked out with the record: here for its address. This
+        // program has no GUI application, so no font says what draws in colour, and no emoji counts.
+        QVERIFY(!role(1, MessageModel::RichBodyRole).toBool());
+        QVERIFY(role(4, MessageModel::RichBodyRole).toBool());
+        QVERIFY(!role(2, MessageModel::RichBodyRole).toBool());
 
         // The top indicator is no record and answers neutral values.
-        QVERIFY(role(0, MessageModel::IsTopRole).toBool());
+        QCOMPARE(role(0, MessageModel::KindRole).toInt(), int(line::Kind::Top));
+        QCOMPARE(role(0, MessageModel::SummaryRole).toString(), QString());
         QVERIFY(!role(0, MessageModel::ShowHeaderRole).toBool());
         QCOMPARE(reactions(0), QString());
         QVERIFY(!model.recordAt(0));
         QVERIFY(!model.recordAt(5));
         QCOMPARE(model.recordAt(3)->value("id"_L1).toInt(), 3);
+        // A record is kept as the members this client reads, and given back with them as they came.
+        const QJsonObject second = model.record(1);
+        QCOMPARE(second.value("is_zav"_L1), QJsonValue(true));
+        QCOMPARE(second.value("sticker"_L1), QJsonValue(u"s"_s));
+        QVERIFY(!second.contains("reactions"_L1));
+        QCOMPARE(model.record(0).value("reactions"_L1).toObject().value(u"🔥"_s).toInt(), 3);
+        QCOMPARE(model.record(0).value("content"_L1), QJsonValue(u"hei @ANA!"_s));
         QCOMPARE(model.oldestId(), std::optional<qint64>(1));
 
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -290,7 +319,8 @@ private slots:
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.first().at(0).toModelIndex().row(), 2);
         QVERIFY(!model.setReactions(QJsonValue(9), {}));
-        model.setPalette({ u"💀"_s });
+        palette = QStringList { u"💀"_s };
+        model.setPalette(palette);
         QCOMPARE(reactions(1), u"💀0"_s);
         QCOMPARE(reactions(2), u"💀2"_s);
     }
@@ -316,7 +346,7 @@ private slots:
     {
         QFETCH(QString, message);
         QFETCH(bool, ok);
-        QCOMPARE(line::wellFormed(obj(message.toUtf8())), ok);
+        QCOMPARE(records::wellFormedMessage(obj(message.toUtf8())), ok);
     }
 
     void frames_data()
