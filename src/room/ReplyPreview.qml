@@ -22,13 +22,14 @@ Item {
         x: Theme.replyIndent
         y: Theme.linePadding
         width: parent.width - Theme.replyIndent
-        // Always escaped markup, in one format for good (see SelectableText).
-        text: Links.styledText(preview.text)
-        textFormat: Text.StyledText
-        linkColor: Theme.accent
+        // Always escaped rich markup, in one format for good (see SelectableText): rich, because only it
+        // can put emoji into the colour font. It cannot elide, so the markup comes cut to the width.
+        text: LineRules.oneLineMarkup(preview.text, font, width, Theme.accent)
+        textFormat: Text.RichText
         onLinkActivated: link => Links.open(link)
-        elide: Text.ElideRight
+        wrapMode: Text.NoWrap
         maximumLineCount: 1
+        clip: true
         color: Theme.mutedText
         font.pointSize: Theme.smallTextSize
     }

@@ -436,6 +436,49 @@ private slots:
             u"\u2066<a href=\"http://a.b/(x)\">http://a.b/(x)</a>\u2069"_s + QString(2000, u')'));
     }
 
+    // The reply preview draws emoji in the colour font as the body does, on one line cut to its width: the
+    // member's markup stays text, and a link the cut goes through keeps its whole target and opens only
+    // through the opener.
+    void emojiInReplyPreview()
+    {
+        QmlHost host;
+        const QString address = u"https://ex.ro/"_s + QString(80, u'a');
+        const QString text = u"😀 salut ❤️ ™\n<img src=x> "_s + address + u" 🚀"_s;
+        QQuickItem *root = host.showInline(
+            "import Zav.Room\nReplyPreview { width: 300 }\n", { { u"text"_s, text } }, { 400, 100 });
+        QQuickItem *reply = named(root, u"replyPreview"_s);
+        QVERIFY(reply);
+        QCOMPARE(reply->property("textFormat").toInt(), int(Qt::RichText));
+        QTRY_VERIFY(reply->property("contentWidth").toDouble() > 0);
+        QVERIFY(reply->property("contentWidth").toDouble() <= reply->width());
+        QVERIFY(reply->property("lineCount").toInt() == 1);
+
+        QTextDocument doc;
+        doc.setHtml(reply->property("text").toString());
+        // Without the isolates around the link, which are not part of the text as sent.
+        const QString shown = doc.toPlainText().remove(QChar(0x2066)).remove(QChar(0x2069));
+        QVERIFY2(
+            shown.startsWith(u"😀 salut ❤️ ™ <img src=x> https://ex.ro/aaa"_s), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QChar(0x2026)) && !shown.contains(u"🚀"_s), qPrintable(shown));
+        QStringList coloured;
+        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextFragment f = it.fragment();
+                if (f.charFormat().fontFamilies().toStringList().contains(QString(emoji::kFamily)))
+                    coloured << f.text();
+            }
+        }
+        QCOMPARE(coloured, (QStringList { u"😀"_s, u"❤️"_s }));
+
+        QCOMPARE(linksIn(reply), QSet<QString> { address });
+        QTest::mouseClick(&host.view, Qt::LeftButton, {}, linkPoint(reply, address));
+        QTRY_COMPARE(opened, QList<QUrl> { QUrl(address) });
+
+        // Wide enough for the whole line: nothing is cut.
+        reply->parentItem()->setWidth(3000);
+        QTRY_VERIFY(reply->property("text").toString().contains(u"🚀"_s));
+    }
+
     // Only characters that are emoji by default, or asked to be with U+FE0F, take the colour font.
     void symbolsStayText_data()
     {
