@@ -79,7 +79,8 @@ class RoomFeaturesTest : public QObject
         rv.view.requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(&rv.view));
         QTRY_VERIFY(distanceToEnd(rv) < 2);
-        QTest::qWait(100);
+        // Through the frames after it, which lay out the rows' real heights, the end is kept.
+        rv.frames(2);
         QTRY_VERIFY(distanceToEnd(rv) < 2);
     }
 
@@ -502,11 +503,10 @@ private slots:
         QTest::keyClick(&rv.view, Qt::Key_PageDown);
         QTRY_VERIFY(distanceToEnd(rv) < 2);
 
-        // Paging up far enough asks for older history, as scrolling there by hand does.
-        for (int i = 0; i < 200 && rv.state->model()->messages().size() == 60; ++i) {
+        // Paging up far enough asks for older history, as scrolling there by hand does: each key moves the
+        // view at once, and the top asks at once.
+        for (int i = 0; i < 200 && !rv.state->loadingMore() && rv.state->model()->count() == 60; ++i)
             QTest::keyClick(&rv.view, Qt::Key_PageUp);
-            QTest::qWait(5);
-        }
         QTRY_COMPARE(rv.state->model()->messages().size(), 120);
         QVERIFY(field(rv)->hasActiveFocus());
         QTRY_VERIFY(rv.item(u"jumpButton"_s));
@@ -625,7 +625,7 @@ private slots:
         open(line);
         // A click on the photo itself keeps it open.
         rv.click(rv.items(u"viewerImage"_s).value(0));
-        QTest::qWait(50);
+        rv.frames(2);
         QVERIFY(viewer());
         rv.click(rv.items(u"viewerClose"_s).value(0));
         QTRY_VERIFY(!viewer());
@@ -828,7 +828,7 @@ private slots:
         for (QQuickItem *p : rv.items(u"photo"_s))
             QTRY_VERIFY(p->property("ready").toBool());
         QTRY_VERIFY(distanceToEnd(rv) < 2);
-        QTest::qWait(100);
+        rv.frames(2);
         QVERIFY(distanceToEnd(rv) < 2);
     }
 
