@@ -268,7 +268,7 @@ private slots:
 
         QQuickItem *quote = rv.item(u"replyPreview"_s);
         QVERIFY(quote);
-        QCOMPARE(quote->property("textFormat").toInt(), kStyledText);
+        QCOMPARE(quote->property("textFormat").toInt(), int(Qt::RichText));
         const QPoint onQuoted = linkPoint(quote, u"http://citat.ro/p"_s);
         QVERIFY(!onQuoted.isNull());
         QTest::mouseClick(&rv.view, Qt::LeftButton, {}, onQuoted);

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Zav_RoomPlugin)
@@ -204,7 +205,12 @@ private slots:
                     qPrintable(u"%1 honours the service's %2"_s.arg(
                         QString::fromLatin1(t->metaObject()->className()), tag)));
         }
-        QVERIFY(rv.withText(u"replyPreview"_s, links::markup(u"<u>cine</u>: "_s + html)));
+        // The quote reads its markup as text too (without the isolates kept around its link).
+        QTextDocument quote;
+        quote.setHtml(rv.item(u"replyPreview"_s)->property("text").toString());
+        QVERIFY2(
+            quote.toPlainText().remove(QChar(0x2066)).startsWith(u"<u>cine</u>: <b>gros</b> <img src=\""_s),
+            qPrintable(quote.toPlainText()));
         QVERIFY(rv.withText(u"authorName"_s, u"<s>autor</s>"_s));
         // The right-click menu selects all of it and copies exactly the text as sent.
         rv.click(body, Qt::RightButton);
