@@ -15,9 +15,9 @@
 #include "api.h"
 #include "imageloader.h"
 #include "livesocket.h"
-#include "memorystores.h"
 #include "records.h"
 #include "roomscreenstate.h"
+#include "sessionfixture.h"
 #include "testservice.h"
 
 #include <QAbstractEventDispatcher>
@@ -335,11 +335,9 @@ void burst(QQuickView &view, Subject &subject, TestService &svc, qint64 firstId,
 
 Figures run(bool room, int total, bool withBurst)
 {
-    TestService svc;
-    Api::base = svc.origin();
-    Api::trustCertificates(TestService::caCertificates());
-    Api::setStores(std::make_shared<MemoryPreferences>(), std::make_shared<MemoryCredentials>());
-    Api::setSession(u"tok"_s, 5, u"membru1"_s);
+    SessionFixture session;
+    session.startSession({ .signedIn = true });
+    TestService &svc = *session.svc;
     svc.acceptSockets();
     svc.on("GET", u"/group/r/history"_s, [total](const Recorded &r) {
         const qint64 before = r.query.startsWith(u"before="_s) ? r.query.mid(7).toLongLong() : total + 1;
