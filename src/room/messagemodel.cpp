@@ -340,6 +340,8 @@ void MessageModel::reset(const QList<QJsonObject> &records)
     beginResetModel();
     m_lines.clear();
     m_idCounts.clear();
+    for (QString &name : m_recentAuthors)
+        name.clear();
     m_lines.reserve(records.size());
     for (const auto &r : records) {
         m_lines.append(makeLine(r));
