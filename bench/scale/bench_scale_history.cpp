@@ -6,6 +6,7 @@
 //   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAV_BUILD_TESTS=ON -DZAV_BUILD_BENCH=ON
 //   cmake --build build-rel --target bench_scale_history
 //   QT_QPA_PLATFORM=offscreen build-rel/bench/scale/bench_scale_history            # the table
+//   QT_QPA_PLATFORM=offscreen build-rel/bench/scale/bench_scale_history 10000      # its rows for these sizes
 //   QT_QPA_PLATFORM=offscreen build-rel/bench/scale/bench_scale_history room 10000 # one run, raw figures
 //
 // Each size is set beside the small case (the first page alone) of the same mode: RSS per message held is
@@ -423,7 +424,13 @@ int main(int argc, char **argv)
     printf("load average at start: %s", load.readAll().constData());
     printf("%8s  %-9s %10s %10s %12s %12s %12s\n", "messages", "mode", "RSS KiB", "KiB/msg", "cycle ms",
         "first pages", "ratio");
-    for (const int total : { 1000, 10000, 50000 }) {
+    QList<int> sizes { 1000, 10000, 50000 };
+    if (argc == 2) {
+        sizes.clear();
+        for (const auto &size : QByteArray(argv[1]).split(','))
+            sizes << size.toInt();
+    }
+    for (const int total : std::as_const(sizes)) {
         // The modes alternate, so the machine's other load falls on both.
         const bool withBurst = total == 1000;
         const Figures base = measure("baseline", total, withBurst);
