@@ -19,9 +19,9 @@
 #include "records.h"
 #include "roomscreenstate.h"
 #include "sessionfixture.h"
+#include "testimages.h"
 #include "testservice.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAbstractListModel>
 #include <QElapsedTimer>
 #include <QFile>
@@ -285,23 +285,24 @@ double pageCycle(QQuickView &view, Subject &subject)
     return clock.nsecsElapsed() / 1e6;
 }
 
-// 1,000 live messages at 100 a second, the view at the end: the longest stretch the UI thread was busy
-// without going back to wait for events, and the longest time between two frames.
+// 1,000 live messages at 100 a second, the view at the end: the longest stretch the UI thread was busy,
+// seen as the longest gap between the ticks of a 1-ms timer, and the longest time between two frames.
 void burst(QQuickView &view, Subject &subject, TestService &svc, qint64 firstId, Figures &f)
 {
     QMetaObject::invokeMethod(subject.list(), "positionViewAtEnd");
     QTest::qWait(200);
     QElapsedTimer clock;
     clock.start();
-    qint64 awakeSince = -1;
-    auto *dispatcher = QAbstractEventDispatcher::instance();
-    const auto onAwake = QObject::connect(
-        dispatcher, &QAbstractEventDispatcher::awake, &view, [&] { awakeSince = clock.nsecsElapsed(); });
-    const auto onBlock = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &view, [&] {
-        if (awakeSince >= 0)
-            f.longestStretchMs = std::max(f.longestStretchMs, (clock.nsecsElapsed() - awakeSince) / 1e6);
-        awakeSince = -1;
+    qint64 lastTick = -1;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, &view, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastTick >= 0)
+            f.longestStretchMs = std::max(f.longestStretchMs, (now - lastTick) / 1e6);
+        lastTick = now;
     });
+    ticker.start(1);
     qint64 lastFrame = -1;
     const auto onFrame = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
         const qint64 now = clock.nsecsElapsed();
@@ -330,7 +331,8 @@ void burst(QQuickView &view, Subject &subject, TestService &svc, qint64 firstId,
     if (!waitFor([&] { return arrived >= kBurst; }, kBurst * kBurstIntervalMs + 60000))
         qWarning("burst timed out: %d of %d", arrived, kBurst);
     animate.stop();
-    for (const auto &c : { onAwake, onBlock, onFrame, onArrival })
+    ticker.stop();
+    for (const auto &c : { onFrame, onArrival })
         QObject::disconnect(c);
 }
 
@@ -347,7 +349,7 @@ Figures run(bool room, int total, bool withBurst)
             page.append(record(id));
         return Reply::json(200, QJsonObject { { "messages"_L1, page } });
     });
-    svc.on("GET", u"/group/photo/p.png"_s, Reply::json(404, QJsonObject {}));
+    svc.on("GET", u"/group/photo/p.png"_s, image(png(400, 300)));
     svc.on("GET", u"/group/rooms"_s, Reply::json(200, R"({"rooms":[{"slug":"r","name_ro":"Bench"}]})"));
 
     QQuickView view;
