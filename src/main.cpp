@@ -82,6 +82,7 @@ std::optional<int> answerCommandLine(int &argc, char **argv)
 
 int main(int argc, char *argv[])
 {
+    zav::traceStartup("main");
     if (const auto answered = answerCommandLine(argc, argv))
         return *answered;
     // X11 names the window class's instance after this (the class stays the application name, which also
@@ -89,6 +90,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("RESOURCE_NAME"))
         qputenv("RESOURCE_NAME", zav::desktop::appId().toUtf8());
     QGuiApplication app(argc, argv);
+    zav::traceStartup("application object");
     // Names that give QSettings its per-user file and the keyring entry its owner.
     QCoreApplication::setOrganizationName(u"zav"_s);
     QCoreApplication::setApplicationName(u"zav-desktop"_s);
@@ -107,6 +109,7 @@ int main(int argc, char *argv[])
     case zav::desktop::SingleInstance::Outcome::NoBus:
         break;
     }
+    zav::traceStartup("single instance name");
     // Built-in texts of the toolkit stay English; the program's own texts are all Romanian.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(u"Material"_s);
@@ -114,7 +117,9 @@ int main(int argc, char *argv[])
     if (!zav::extraCaPem.trimmed().isEmpty())
         zav::Api::trustCertificates(QSslCertificate::fromData(zav::extraCaPem, QSsl::Pem));
 
+    zav::traceStartup("style chosen");
     QQmlEngine engine;
+    zav::traceStartup("engine");
     QObject::connect(&engine, &QQmlEngine::quit, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     zav::images::installImageLoader(&engine);
     engine.addImportPath(u"qrc:/"_s);
@@ -127,5 +132,6 @@ int main(int argc, char *argv[])
         [&start] { zav::desktop::SingleInstance::raise(start.window()); });
     // Started from the event loop so that a failed start can end it.
     QTimer::singleShot(0, &start, &zav::Startup::begin);
+    zav::traceStartup("event loop starts");
     return app.exec();
 }

@@ -10,6 +10,7 @@
 //   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAV_BUILD_TESTS=ON -DZAV_BUILD_BENCH=ON
 //   cmake --build build-rel --target zav-desktop bench_startup bench_startup_baseline
 //   bench/startup/run.sh build-rel
+//   ZAV_BENCH_TRACE=1 bench/startup/run.sh build-rel    # one start of each, its phases stamped from exec
 // Target: the client within 1.1x of the baseline, signed out and with a stored session.
 #include "api.h"
 #include "awaitsync.h"
@@ -20,7 +21,9 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <functional>
 
 using namespace zav;
 using namespace Qt::Literals::StringLiterals;
@@ -82,6 +85,35 @@ Start firstFrame(const QString &program)
     return start;
 }
 
+// One start of `program` with its phases traced (ZAV_TRACE_STARTUP) beside the scene graph's log, each
+// line stamped with the milliseconds since exec, and a moment after the first frame to see what follows.
+void trace(const QString &program)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_LOGGING_RULES"_s, u"qt.scenegraph.time.renderloop.debug=true"_s);
+    env.insert(u"ZAV_TRACE_STARTUP"_s, u"1"_s);
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setReadChannel(QProcess::StandardError);
+    QElapsedTimer timer;
+    timer.start();
+    p.start(program, {});
+    qint64 shownAt = -1;
+    while (timer.elapsed() < kFirstFrameLimitMs && p.state() != QProcess::NotRunning
+        && (shownAt < 0 || timer.elapsed() < shownAt + 1000)) {
+        p.waitForReadyRead(5);
+        while (p.canReadLine()) {
+            const QByteArray line = p.readLine().trimmed();
+            std::printf("%9.2f  %s\n", timer.nsecsElapsed() / 1e6, line.constData());
+            if (shownAt < 0 && (line.contains("Frame prepared") || line.contains("frame rendered")))
+                shownAt = timer.elapsed();
+        }
+    }
+    p.kill();
+    p.waitForFinished();
+}
+
 double median(QList<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -93,14 +125,24 @@ struct Row
     const char *name;
     QList<Start> baseline;
     QList<Start> client;
+    QList<Start> other; // ZAV_BENCH_OTHER's starts, when set
 };
+
+// ZAV_BENCH_OTHER names another build of the client (an older one, say), started in the same rounds right
+// after this one, so that two builds meet the same load.
+QString other()
+{
+    return qEnvironmentVariable("ZAV_BENCH_OTHER");
+}
 
 Row measure(const char *name)
 {
-    Row row { name, {}, {} };
+    Row row { name, {}, {}, {} };
     for (int i = 0, n = runs(); i < n; ++i) {
         row.baseline << firstFrame(QStringLiteral(ZAV_BENCH_BASELINE));
         row.client << firstFrame(QStringLiteral(ZAV_BENCH_CLIENT));
+        if (!other().isEmpty())
+            row.other << firstFrame(other());
     }
     return row;
 }
@@ -127,23 +169,37 @@ int main(int argc, char *argv[])
     }
     Api::setStores(std::make_shared<SettingsPreferences>(), std::make_shared<KeychainCredentials>());
 
+    // ZAV_BENCH_TRACE: one traced start of each program and mode instead of the table.
+    const bool tracing = qEnvironmentVariableIsSet("ZAV_BENCH_TRACE");
     Api::setSession(std::nullopt, std::nullopt, std::nullopt);
     test::awaitSync(Api::_save());
-    const Row signedOut = measure("signed out");
+    if (tracing) {
+        std::printf("== baseline\n");
+        trace(QStringLiteral(ZAV_BENCH_BASELINE));
+        std::printf("== client, signed out\n");
+        trace(QStringLiteral(ZAV_BENCH_CLIENT));
+    }
+    const Row signedOut = tracing ? Row {} : measure("signed out");
 
     Api::setSession(u"bench-token"_s, 1, u"bench"_s);
     test::awaitSync(Api::_save());
-    const Row stored = measure("stored session");
+    if (tracing) {
+        std::printf("== client, stored session\n");
+        trace(QStringLiteral(ZAV_BENCH_CLIENT));
+    }
+    const Row stored = tracing ? Row {} : measure("stored session");
 
     Api::setSession(std::nullopt, std::nullopt, std::nullopt);
     test::awaitSync(Api::_save());
 
+    if (tracing)
+        return 0;
     bool failed = false;
     std::printf("exec to first frame, median of %d (ms)\n", runs());
     std::printf("%-16s %10s %10s %7s   %10s %10s %7s\n", "", "up: base", "client", "ratio", "shown: base",
         "client", "ratio");
     for (const Row &row : { signedOut, stored }) {
-        for (const QList<Start> *list : { &row.baseline, &row.client })
+        for (const QList<Start> *list : { &row.baseline, &row.client, &row.other })
             failed = failed
                 || std::any_of(list->begin(), list->end(), [](const Start &s) { return s.shown < 0; });
         const double bu = median(row.baseline, &Start::up), cu = median(row.client, &Start::up);
@@ -153,19 +209,39 @@ int main(int argc, char *argv[])
     }
     // Each start beside the baseline's start just before it: the goal holds for every pair, not only the
     // median, and a busy machine shows as a spread here.
-    std::printf("\nper run, client / baseline of the same pair\n%-5s %9s %9s   %9s %9s\n", "run", "out:up",
+    std::printf("\nper run, client / baseline of the same pair\n%-6s %9s %9s   %9s %9s\n", "run", "out:up",
         "out:shown", "kept:up", "kept:shown");
-    double worst[4] = {};
-    for (qsizetype i = 0; i < signedOut.client.size(); ++i) {
-        const double r[4] = { signedOut.client[i].up / signedOut.baseline[i].up,
-            signedOut.client[i].shown / signedOut.baseline[i].shown,
-            stored.client[i].up / stored.baseline[i].up, stored.client[i].shown / stored.baseline[i].shown };
-        for (int k = 0; k < 4; ++k)
-            worst[k] = std::max(worst[k], r[k]);
-        std::printf(
-            "%-5lld %9.2f %9.2f   %9.2f %9.2f\n", static_cast<long long>(i + 1), r[0], r[1], r[2], r[3]);
+    // The four ratios of each pair: signed out up and shown, stored session up and shown.
+    const auto ratiosOf = [&](QList<Start> Row::*client, bool print) {
+        std::array<QList<double>, 4> ratios;
+        for (qsizetype i = 0; i < (signedOut.*client).size(); ++i) {
+            const Start &o = (signedOut.*client)[i], &k = (stored.*client)[i];
+            const double r[4] = { o.up / signedOut.baseline[i].up, o.shown / signedOut.baseline[i].shown,
+                k.up / stored.baseline[i].up, k.shown / stored.baseline[i].shown };
+            for (int j = 0; j < 4; ++j)
+                ratios[j] << r[j];
+            if (print)
+                std::printf("%-6lld %9.2f %9.2f   %9.2f %9.2f\n", static_cast<long long>(i + 1), r[0], r[1],
+                    r[2], r[3]);
+        }
+        return ratios;
+    };
+    const auto summary = [](const std::array<QList<double>, 4> &ratios) {
+        const auto row = [&](const char *name, const std::function<double(const QList<double> &)> &of) {
+            std::printf("%-6s", name);
+            for (int k = 0; k < 4; ++k)
+                std::printf(k == 2 ? "   %9.2f" : " %9.2f", of(ratios[k]));
+            std::printf("\n");
+        };
+        row("min", [](const QList<double> &v) { return *std::min_element(v.begin(), v.end()); });
+        row("median", [](const QList<double> &v) { return median(v); });
+        row("worst", [](const QList<double> &v) { return *std::max_element(v.begin(), v.end()); });
+    };
+    summary(ratiosOf(&Row::client, true));
+    if (!other().isEmpty()) {
+        std::printf("\n%s / baseline of the same pair\n", qPrintable(other()));
+        summary(ratiosOf(&Row::other, false));
     }
-    std::printf("%-5s %9.2f %9.2f   %9.2f %9.2f\n", "worst", worst[0], worst[1], worst[2], worst[3]);
     std::printf("up: the render loop's first pass; shown: the first frame drawn. target: ratio <= 1.10\n");
     return failed ? 1 : 0;
 }

@@ -5,6 +5,8 @@
 #include "themefont.h"
 #include "zavdesktopappstate.h"
 
+#include <QElapsedTimer>
+#include <QOpenGLContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSslConfiguration>
@@ -12,9 +14,22 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <cstdio>
+
 namespace zav {
 
 using namespace Qt::StringLiterals;
+
+void traceStartup(const char *phase)
+{
+    static const bool on = qEnvironmentVariableIsSet("ZAV_TRACE_STARTUP");
+    if (!on)
+        return;
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    std::fprintf(stderr, "zav-startup %8.2f ms  %s\n", clock.nsecsElapsed() / 1e6, phase);
+}
 
 Startup::Startup(QQmlEngine &engine, QObject *parent)
     : QObject(parent)
@@ -26,15 +41,33 @@ Startup::Startup(QQmlEngine &engine, QObject *parent)
 Startup::~Startup()
 {
     m_root.reset();
-    if (m_tlsWarmUp)
-        m_tlsWarmUp->wait();
+    for (const auto &thread : { m_tlsWarmUp.get(), m_graphicsWarmUp.get() })
+        if (thread)
+            thread->wait();
 }
 
 void Startup::begin()
 {
+    traceStartup("event loop runs");
+    warmUpGraphics();
     // Loaded while the keyring answers over D-Bus; neither waits for the other.
     m_window.loadUrl(QUrl(u"qrc:/Zav/App/ZavDesktopApp.qml"_s), QQmlComponent::Asynchronous);
     run();
+}
+
+void Startup::warmUpGraphics()
+{
+    // The first window asks the GL driver what it can do, and loading the driver is most of that (a fifth of
+    // a second for a software renderer). A context made on a thread of its own loads it while this thread
+    // reads the session and compiles; the window then finds it loaded.
+    if (QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL)
+        return;
+    m_graphicsWarmUp.reset(QThread::create([] {
+        QOpenGLContext context;
+        context.create();
+        traceStartup("graphics driver loaded");
+    }));
+    m_graphicsWarmUp->start();
 }
 
 QQuickWindow *Startup::window() const
@@ -54,7 +87,9 @@ void Startup::warmUpTls()
 QCoro::Task<> Startup::run()
 {
     try {
+        traceStartup("stored session: read begins");
         co_await Api::load();
+        traceStartup("stored session: read");
     } catch (const std::exception &e) {
         emit failed(u"cannot read the stored session: "_s + QString::fromUtf8(e.what()));
         co_return;
@@ -65,9 +100,12 @@ QCoro::Task<> Startup::run()
         &m_engine, ZavDesktopAppState::homeSourceFor(signedIn), QQmlComponent::Asynchronous);
     if (m_window.isLoading())
         co_await qCoro(&m_window, &QQmlComponent::statusChanged);
+    traceStartup("window QML compiled");
     // Before any text exists. While this waits for the loader thread, the first screen's compile goes on.
     applyThemeFont(m_engine);
+    traceStartup("font applied");
     m_root.reset(m_window.isReady() ? m_window.create() : nullptr);
+    traceStartup("window created");
     QQuickWindow *shown = window();
     if (!shown) {
         m_root.reset();
@@ -77,6 +115,7 @@ QCoro::Task<> Startup::run()
     connect(
         shown, &QQuickWindow::frameSwapped, this,
         [this, signedIn] {
+            traceStartup("first frame swapped");
             // The rooms screen's first request follows this frame; the TLS library loads beside it.
             if (signedIn)
                 warmUpTls();
