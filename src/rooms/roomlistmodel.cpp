@@ -67,25 +67,26 @@ void RoomListModel::setRooms(const QJsonArray &rooms)
     next.reserve(rooms.size());
     for (qsizetype i = 0; i < rooms.size(); ++i) {
         Entry e = entryOf(rooms.at(i).toObject());
-        const bool sameName = i < m_entries.size() && m_entries[i].name == e.name;
-        e.folded = sameName ? m_entries[i].folded : roomsearch::folded(e.name.simplified());
+        // at(), not []: the entries are shared with the rooms screen, and [] would copy them all.
+        const bool sameName = i < m_entries.size() && m_entries.at(i).name == e.name;
+        e.folded = sameName ? m_entries.at(i).folded : roomsearch::folded(e.name.simplified());
         next.append(std::move(e));
     }
 
     bool sameSlugs = next.size() == m_entries.size();
     for (qsizetype i = 0; sameSlugs && i < next.size(); ++i)
-        sameSlugs = next[i].slug == m_entries[i].slug;
+        sameSlugs = next.at(i).slug == m_entries.at(i).slug;
     // The usual poll brings the same rooms with new counts: updating rows in place keeps the list's scroll,
     // and only the rows whose values changed are told, so a long list does not rebind every entry.
     if (sameSlugs) {
         std::swap(m_entries, next);
         for (qsizetype i = 0; i < m_entries.size();) {
-            if (m_entries[i] == next[i]) {
+            if (m_entries.at(i) == next.at(i)) {
                 ++i;
                 continue;
             }
             const qsizetype first = i;
-            while (i < m_entries.size() && m_entries[i] != next[i])
+            while (i < m_entries.size() && m_entries.at(i) != next.at(i))
                 ++i;
             emit dataChanged(index(int(first)), index(int(i) - 1));
         }

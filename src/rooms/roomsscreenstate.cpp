@@ -86,13 +86,10 @@ QUrl RoomsScreenState::roomScreenSource()
 
 QString RoomsScreenState::roomName(const QString &slug) const
 {
-    for (const auto &v : _rooms) {
-        const QJsonObject room = v.toObject();
-        if (records::text(room, "slug"_L1) != slug)
-            continue;
-        if (!records::absent(room, "name_ro"_L1))
-            return records::textForm(room.value("name_ro"_L1));
-        break;
+    // An entry's name is already the slug when its record has no name.
+    for (const auto &entry : _rooms) {
+        if (entry.hasSlug && entry.slug == slug)
+            return entry.name;
     }
     return slug;
 }
@@ -179,7 +176,9 @@ void RoomsScreenState::apply(const QJsonObject &answer)
         throw ShapeError("reactions is not a list");
 
     const Shown before = shown();
-    _rooms = rooms.toArray();
+    // Only the entries are kept, shared with the model: a record's JSON costs several times its entry.
+    m_model.setRooms(rooms.toArray());
+    _rooms = m_model.entries();
     if (reactions.isArray()) {
         QStringList palette;
         for (const auto &r : reactions.toArray())
@@ -190,15 +189,13 @@ void RoomsScreenState::apply(const QJsonObject &answer)
     _error.reset();
     const bool pick = !_selected.has_value();
     if (pick) {
-        for (const auto &v : std::as_const(_rooms)) {
-            const auto e = RoomListModel::entryOf(v.toObject());
+        for (const auto &e : std::as_const(_rooms)) {
             if (e.hasSlug && !e.locked) {
                 _selected = e.slug;
                 break;
             }
         }
     }
-    m_model.setRooms(_rooms);
     m_model.setSelected(_selected);
     announce(before);
     noteUnread();

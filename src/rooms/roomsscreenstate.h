@@ -3,7 +3,7 @@
 #include "roomlistmodel.h"
 
 #include <QHash>
-#include <QJsonArray>
+#include <QJsonObject>
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
@@ -113,7 +113,7 @@ private:
     void noteUnread();
     void leave(const QString &notice);
 
-    QJsonArray _rooms;
+    QList<RoomListModel::Entry> _rooms;
     QStringList _reactions;
     std::optional<QString> _selected;
     std::optional<QString> _error;
