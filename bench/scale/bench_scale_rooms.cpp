@@ -14,13 +14,12 @@
 //           until the frame that shows it (ms)
 // Goal: no busy stretch over 16 ms; RSS at most 2 MiB more per 1,000 rooms than the 5-room list.
 #include "api.h"
-#include "imageloader.h"
-#include "memorystores.h"
+#include "qmlhost.h"
 #include "roomlistmodel.h"
 #include "roomsscreenstate.h"
 #include "sessionfixture.h"
+#include "testhelpers.h"
 #include "testservice.h"
-#include "themefont.h"
 
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
@@ -32,7 +31,6 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickView>
 #include <QTest>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -126,21 +124,6 @@ private:
     qint64 m_total = 0;
 };
 
-// Waits in the event loop, checking after every event (QTest::qWaitFor sleeps between its passes).
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTimer wake;
-    wake.start(timeoutMs);
-    while (!done()) {
-        if (clock.elapsed() >= timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 qint64 rssKiB()
 {
     QFile f(u"/proc/self/status"_s);
@@ -171,13 +154,13 @@ struct Figures
 // One client start against the driver's service at `origin` with `count` rooms; the figures on stdout.
 int client(const QString &origin, int count, const QElapsedTimer &sinceExec)
 {
-    SessionFixture::trustTestCa();
+    SessionFixture session;
+    session.startSession({ .signedIn = true, .scriptedService = false });
     Api::base = origin;
-    Api::setStores(std::make_shared<MemoryPreferences>(), std::make_shared<MemoryCredentials>());
-    Api::setSession(u"tok"_s, 5, u"ana"_s);
 
     BusyMeter busy;
-    QQuickView view;
+    QmlHost host;
+    QQuickWindow &view = *host.window();
     int frames = 0;
     QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] { ++frames; });
     const auto nextFrame = [&] {
@@ -185,19 +168,7 @@ int client(const QString &origin, int count, const QElapsedTimer &sinceExec)
         view.update();
         return waitFor([&] { return frames > seen; }, 5000);
     };
-    QQmlEngine *engine = view.engine();
-    engine->addImportPath(u"qrc:/"_s);
-    applyThemeFont(*engine);
-    images::installImageLoader(engine);
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(1100, 720);
-    view.setSource(QUrl(u"qrc:/Zav/Rooms/RoomsScreen.qml"_s));
-    QQuickItem *screen = view.rootObject();
-    if (!screen) {
-        std::fprintf(stderr, "the rooms screen did not load\n");
-        return 1;
-    }
-    view.show();
+    QQuickItem *screen = host.show(QUrl(u"qrc:/Zav/Rooms/RoomsScreen.qml"_s), {}, { 1100, 720 });
     auto *state = screen->property("screenState").value<RoomsScreenState *>();
     auto *list = screen->findChild<QQuickItem *>(u"roomList"_s);
     Figures f;
@@ -228,9 +199,6 @@ int client(const QString &origin, int count, const QElapsedTimer &sinceExec)
     QTest::qWait(200);
     f.rssMiB = rssKiB() / 1024.0;
 
-    view.requestActivate();
-    if (!QTest::qWaitForWindowActive(&view))
-        std::fprintf(stderr, "the window is not active; the switcher's shortcut may not reach it\n");
     QTest::keyClick(&view, Qt::Key_K, Qt::ControlModifier);
     QQuickItem *search = nullptr;
     if (!waitFor(
