@@ -316,9 +316,10 @@ QString build(const QString &text, Format format, const QColor &colour, bool alw
     bool lineStart = true;
     bool linked = false;
     const qsizetype scanned = std::min(text.size(), kMaxScanned);
-    for (qsizetype i = 0; i < scanned; ++i) {
-        if (text.at(i) != u'h' && text.at(i) != u'H')
-            continue;
+    // Every address starts with "http": the scan jumps from one h to the next.
+    const QStringView scannedText = QStringView(text).first(scanned);
+    for (qsizetype i = scannedText.indexOf(u'h', 0, Qt::CaseInsensitive); i >= 0;
+         i = scannedText.indexOf(u'h', i + 1, Qt::CaseInsensitive)) {
         const Found found = addressAt(text, i);
         if (found.length == 0) {
             i += std::max<qsizetype>(found.skip - 1, 0);
