@@ -89,7 +89,9 @@ private slots:
                 QVERIFY2(seen > 0.7 && seen < 1.3, all.constData());
         }
         // The header turns 3 units after the failure of the attempt at 3, before the attempt at 7.
-        QVERIFY2(turned > attempts[1] && turned < attempts[2],
+        // Sampled every 2 ms, or less often on a loaded machine: the attempt and the turn may be seen in
+        // the same sample.
+        QVERIFY2(turned >= attempts[1] && turned < attempts[2],
             qPrintable(QString::number(turned) + u' ' + shown.join(u',')));
         QVERIFY(room->reconnecting());
     }
@@ -314,6 +316,9 @@ private slots:
     // dropped whole (nothing half-applied) and the reconnect's reload brings the room up to date.
     void heldFramesOverflowDropTheConnection()
     {
+        // The reload after the open is held 1.5 s: the request's time-out must outlast it, or the reload
+        // fails first and lets the frames through.
+        durations::setScaleForTests(0.5);
         fx->svc->onQueue("GET", u"/group/r/history"_s,
             { page(records(1, 3)), page(records(1, 3), 1500), page(records(1, 3)), page(records(1, 3)) });
         auto room = fx->open();

@@ -99,7 +99,9 @@ class RoomQmlTest : public QObject
     }
 
 private slots:
-    void init() { fx = std::make_unique<RoomFixture>(0.05); }
+    // Real durations: a request's 20-s time-out scaled down would end a history load that a loaded
+    // machine is slow to answer. Cases that wait for a delay scale it themselves.
+    void init() { fx = std::make_unique<RoomFixture>(1.0); }
     void cleanup() { fx.reset(); }
 
     void headerAndEmptyBodies_data()
@@ -135,6 +137,8 @@ private slots:
 
     void headerTurnsWhenTheConnectionStaysLost()
     {
+        // The 3-s grace in a tenth of the time.
+        durations::setScaleForTests(0.1);
         serve(records(1, 3));
         RoomView rv;
         QTRY_VERIFY(rv.state->listening());
