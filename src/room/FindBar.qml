@@ -101,44 +101,26 @@ Rectangle {
                 { name: "findOlder", glyph: "▼", label: "Mai vechi", older: true }
             ]
 
-            Text {
-                id: stepButton
-
+            TextButton {
                 required property var modelData
 
                 objectName: modelData.name
-                Accessible.role: Accessible.Button
                 Accessible.name: modelData.label
                 Layout.alignment: Qt.AlignVCenter
                 text: modelData.glyph
-                textFormat: Text.PlainText
                 color: Theme.mutedText
                 font.pixelSize: Theme.glyphButtonSize
-
-                MouseArea {
-                    anchors.fill: parent
-                    anchors.margins: -4
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: bar.step(stepButton.modelData.older)
-                }
+                onClicked: bar.step(modelData.older)
             }
         }
-        Text {
+        TextButton {
             objectName: "findClose"
-            Accessible.role: Accessible.Button
             Accessible.name: "Închide căutarea"
             Layout.alignment: Qt.AlignVCenter
             text: "✕"
-            textFormat: Text.PlainText
             color: Theme.mutedText
             font.pixelSize: Theme.glyphButtonSize
-
-            MouseArea {
-                anchors.fill: parent
-                anchors.margins: -4
-                cursorShape: Qt.PointingHandCursor
-                onClicked: bar.close()
-            }
+            onClicked: bar.close()
         }
     }
 }

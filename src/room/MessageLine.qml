@@ -211,27 +211,13 @@ Item {
                     Accessible.name: "Reacționează cu " + text
                 }
             }
-            Text {
+            TextButton {
                 objectName: "replyButton"
-                Accessible.role: Accessible.Button
                 Accessible.name: "Răspunde lui " + line.authorName
-                Accessible.onPressAction: line.room.chooseReply(line.index)
-                activeFocusOnTab: true
-                Keys.onReturnPressed: line.room.chooseReply(line.index)
-                Keys.onEnterPressed: line.room.chooseReply(line.index)
-                Keys.onSpacePressed: line.room.chooseReply(line.index)
                 text: "răspunde"
-                textFormat: Text.PlainText
                 color: Theme.mutedText
                 font.pointSize: Theme.lineActionSize
-
-                FocusRing { }
-
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: line.room.chooseReply(line.index)
-                }
+                onClicked: line.room.chooseReply(line.index)
             }
         }
     }

@@ -82,22 +82,15 @@ Popup {
         font.pointSize: 13 * 0.75
     }
 
-    Text {
+    TextButton {
         objectName: "viewerClose"
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.margins: 16
         text: "✕"
-        textFormat: Text.PlainText
         color: Theme.white
         font.pixelSize: 22
-
-        MouseArea {
-            anchors.fill: parent
-            anchors.margins: -8
-            cursorShape: Qt.PointingHandCursor
-            onClicked: viewer.close()
-        }
+        onClicked: viewer.close()
     }
 
     Loader {

@@ -47,7 +47,7 @@ Item {
 
     MouseArea {
         anchors.fill: parent
-        anchors.margins: -3
+        anchors.margins: -Theme.hitMargin
         cursorShape: Qt.PointingHandCursor
         onClicked: label.clicked()
     }
