@@ -15,10 +15,10 @@ Rectangle {
     }
 
     visible: false
-    width: Math.min(label.implicitWidth + 2 * Theme.noticeHorizontalPadding,
-                    (parent ? parent.width : Theme.windowWidth) - 2 * Theme.noticeHorizontalPadding)
-    height: label.implicitHeight + 2 * Theme.noticeVerticalPadding
-    radius: Theme.noticeRadius
+    width: Math.min(label.implicitWidth + 2 * Theme.space2xl,
+                    (parent ? parent.width : Theme.windowWidth) - 2 * Theme.space2xl)
+    height: label.implicitHeight + 2 * Theme.spaceL
+    radius: Theme.radiusM
     color: Theme.fieldFill
 
     Text {
@@ -28,14 +28,14 @@ Rectangle {
         Accessible.role: Accessible.AlertMessage
         Accessible.name: text
         anchors.fill: parent
-        anchors.leftMargin: Theme.noticeHorizontalPadding
-        anchors.rightMargin: Theme.noticeHorizontalPadding
+        anchors.leftMargin: Theme.space2xl
+        anchors.rightMargin: Theme.space2xl
         verticalAlignment: Text.AlignVCenter
         horizontalAlignment: Text.AlignHCenter
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: Theme.primaryText
-        font.pixelSize: Theme.noticeSize
+        font.pointSize: Theme.noticeText
     }
 
     Timer {

@@ -72,7 +72,7 @@ ApplicationWindow {
         duration: rootState.noticeMs
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottomMargin: Theme.noticeBottomMargin
+        anchors.bottomMargin: Theme.space2xl
         z: 100
     }
 

@@ -32,7 +32,7 @@ Item {
         id: column
 
         anchors.centerIn: parent
-        width: Math.min(Theme.loginColumnWidth, screen.width - 2 * Theme.screenMargin)
+        width: Math.min(Theme.columnWidth, screen.width - 2 * Theme.spaceXl)
         spacing: 0
 
         Text {
@@ -40,7 +40,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             text: "Z.A.V."
             color: Theme.accent
-            font.pixelSize: Theme.brandSize
+            font.pointSize: Theme.displayText
             font.bold: true
             font.letterSpacing: Theme.brandLetterSpacing
         }
@@ -50,17 +50,17 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             text: "rezi Duri"
             color: Theme.mutedText
-            font.pixelSize: Theme.taglineSize
+            font.pointSize: Theme.titleText
             font.letterSpacing: Theme.taglineLetterSpacing
         }
 
         Text {
             Layout.fillWidth: true
-            Layout.topMargin: Theme.sectionGap
+            Layout.topMargin: Theme.space3xl
             horizontalAlignment: Text.AlignHCenter
             text: "Deschide aplicația pe telefon:\nSetări → Conectează-te pe PC"
             color: Theme.primaryText
-            font.pixelSize: Theme.bodySize
+            font.pointSize: Theme.bodyText
             lineHeight: Theme.instructionsLineHeight
         }
 
@@ -69,7 +69,7 @@ Item {
 
             objectName: "codeField"
             Layout.fillWidth: true
-            Layout.topMargin: Theme.fieldGap
+            Layout.topMargin: Theme.space2xl
             Layout.preferredHeight: Theme.codeFieldHeight
             focus: true
             enabled: !loginState.busy
@@ -77,13 +77,13 @@ Item {
             verticalAlignment: TextInput.AlignVCenter
             inputMethodHints: Qt.ImhDigitsOnly
             color: Theme.accent
-            font.pixelSize: Theme.codeSize
+            font.pointSize: Theme.codeText
             font.bold: true
             font.letterSpacing: Theme.codeLetterSpacing
             placeholderText: ""
             background: Rectangle {
                 color: Theme.fieldFill
-                radius: Theme.fieldRadius
+                radius: Theme.radiusL
                 border.width: codeField.activeFocus ? Theme.focusedBorderWidth : Theme.dividerWidth
                 border.color: codeField.activeFocus ? Theme.accent : Theme.divider
             }
@@ -149,7 +149,7 @@ Item {
                 textFormat: Text.PlainText
                 text: loginState.error
                 color: Theme.redAccent
-                font.pointSize: Theme.errorLinePoints
+                font.pointSize: Theme.labelText
             }
         }
 
@@ -181,14 +181,14 @@ Item {
             }
 
             contentItem: Item {
-                implicitHeight: Theme.buttonContentHeight
+                implicitHeight: Theme.space2xl
 
                 Text {
                     anchors.centerIn: parent
                     visible: !loginState.busy
                     text: "Conectează-te"
                     color: Theme.background
-                    font.pixelSize: Theme.buttonTextSize
+                    font.pointSize: Theme.titleText
                     font.weight: Font.DemiBold
                 }
 
@@ -206,13 +206,13 @@ Item {
 
         Text {
             Layout.fillWidth: true
-            Layout.topMargin: Theme.footnoteGap
+            Layout.topMargin: Theme.space2xl
             horizontalAlignment: Text.AlignHCenter
             text: "Aici poți doar să vorbești în camere.\nZav, stickerele și donațiile rămân în aplicația de telefon."
             color: Theme.mutedText
             opacity: Theme.footnoteOpacity
             wrapMode: Text.Wrap
-            font.pointSize: Theme.footnotePoints
+            font.pointSize: Theme.footnoteText
             lineHeight: Theme.looseLineHeight
         }
     }

@@ -22,7 +22,7 @@ Rectangle {
     }
 
     color: Theme.panel
-    implicitHeight: column.implicitHeight + 2 * Theme.composerMargin
+    implicitHeight: column.implicitHeight + 2 * Theme.spaceS
 
     FontMetrics {
         id: metrics
@@ -34,20 +34,20 @@ Rectangle {
         id: column
 
         anchors.fill: parent
-        anchors.margins: Theme.composerMargin
-        spacing: Theme.composerSpacing
+        anchors.margins: Theme.spaceS
+        spacing: Theme.spaceXs
 
         RowLayout {
             objectName: "replyBar"
             visible: composer.room.hasReplyTo
             Layout.fillWidth: true
-            spacing: Theme.composerSpacing
+            spacing: Theme.spaceXs
 
             Text {
                 text: "↩"
                 textFormat: Text.PlainText
                 color: Theme.mutedText
-                font.pixelSize: Theme.glyphButtonSize
+                font.pointSize: Theme.bodyText
             }
             Text {
                 objectName: "replyLabel"
@@ -56,21 +56,21 @@ Rectangle {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: Theme.mutedText
-                font.pointSize: Theme.smallTextSize
+                font.pointSize: Theme.smallText
             }
             TextButton {
                 objectName: "replyClose"
                 Accessible.name: "Renunță la răspuns"
                 text: "✕"
                 color: Theme.mutedText
-                font.pixelSize: Theme.glyphButtonSize
+                font.pointSize: Theme.bodyText
                 onClicked: composer.room.clearReply()
             }
         }
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: Theme.roomHeaderSpacing
+            spacing: Theme.spaceS
 
             ScrollView {
                 id: scroller
@@ -95,11 +95,11 @@ Rectangle {
                     color: Theme.primaryText
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
-                    font.pointSize: Theme.messageTextSize
-                    topPadding: Theme.fieldPaddingV
-                    bottomPadding: Theme.fieldPaddingV
-                    leftPadding: Theme.fieldPaddingH
-                    rightPadding: Theme.fieldPaddingH
+                    font.pointSize: Theme.messageText
+                    topPadding: Theme.spaceM
+                    bottomPadding: Theme.spaceM
+                    leftPadding: Theme.spaceL
+                    rightPadding: Theme.spaceL
                     selectByMouse: true
                     // The editor's own cursor, not the style's delegate: the editor keeps its blink timer and
                     // redraws on it even when a delegate draws the cursor, so the delegate's blink, running on
@@ -107,7 +107,7 @@ Rectangle {
                     cursorDelegate: null
                     background: Rectangle {
                         color: Theme.fieldFill
-                        radius: Theme.composerFieldRadius
+                        radius: Theme.radiusXl
                     }
 
                     MouseArea {
@@ -176,7 +176,7 @@ Rectangle {
                 text: "➤"
                 color: Theme.accent
                 opacity: composer.room.sending ? Theme.busyOpacity : 1
-                font.pixelSize: Theme.sendGlyphSize
+                font.pointSize: Theme.glyphText
                 pressable: !composer.room.sending
                 onClicked: composer.room.send()
             }

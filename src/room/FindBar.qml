@@ -38,7 +38,7 @@ Rectangle {
 
     visible: false
     color: Theme.panel
-    implicitHeight: row.implicitHeight + 2 * Theme.composerMargin
+    implicitHeight: row.implicitHeight + 2 * Theme.spaceS
 
     RoomFind {
         id: finder
@@ -58,8 +58,8 @@ Rectangle {
         id: row
 
         anchors.fill: parent
-        anchors.margins: Theme.composerMargin
-        spacing: Theme.composerSpacing
+        anchors.margins: Theme.spaceS
+        spacing: Theme.spaceXs
 
         TextField {
             id: field
@@ -70,11 +70,11 @@ Rectangle {
             placeholderText: "Caută în cameră…"
             placeholderTextColor: Theme.mutedText
             color: Theme.primaryText
-            font.pointSize: Theme.messageTextSize
+            font.pointSize: Theme.messageText
             selectByMouse: true
             background: Rectangle {
                 color: Theme.fieldFill
-                radius: Theme.composerFieldRadius
+                radius: Theme.radiusXl
             }
             Keys.onPressed: event => {
                 const shift = (event.modifiers & Qt.ShiftModifier) !== 0;
@@ -93,7 +93,7 @@ Rectangle {
             text: finder.status
             textFormat: Text.PlainText
             color: Theme.mutedText
-            font.pointSize: Theme.smallTextSize
+            font.pointSize: Theme.smallText
         }
         Repeater {
             model: [
@@ -109,7 +109,7 @@ Rectangle {
                 Layout.alignment: Qt.AlignVCenter
                 text: modelData.glyph
                 color: Theme.mutedText
-                font.pixelSize: Theme.glyphButtonSize
+                font.pointSize: Theme.bodyText
                 onClicked: bar.step(modelData.older)
             }
         }
@@ -119,7 +119,7 @@ Rectangle {
             Layout.alignment: Qt.AlignVCenter
             text: "✕"
             color: Theme.mutedText
-            font.pixelSize: Theme.glyphButtonSize
+            font.pointSize: Theme.bodyText
             onClicked: bar.close()
         }
     }

@@ -17,7 +17,7 @@ Item {
     property color backdrop: Theme.background
     readonly property bool sticker: kind === Line.Sticker
     readonly property int boxWidth: sticker ? Theme.stickerWidth : Theme.photoWidth
-    readonly property real radius: sticker ? 0 : Theme.photoRadius
+    readonly property real radius: sticker ? 0 : Theme.radiusL
     readonly property string fallback: LineRules.placeholder(kind)
     // A photo: a click opens it in the room's viewer, a right click offers to copy or save it.
     readonly property bool viewable: !sticker

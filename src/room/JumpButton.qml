@@ -16,7 +16,7 @@ Item {
         objectName: "jumpButton"
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.margins: 16
+        anchors.margins: Theme.spaceXl
         // The count sits half above the circle: the button's area takes it in, so a click on it counts.
         width: Math.max(circle.width, count.visible ? count.width : 0)
         height: circle.height + (count.visible ? count.height / 2 : 0)
@@ -27,9 +27,9 @@ Item {
 
             anchors.bottom: parent.bottom
             anchors.horizontalCenter: parent.horizontalCenter
-            width: 40
-            height: 40
-            radius: 20
+            width: Theme.jumpButtonSize
+            height: Theme.jumpButtonSize
+            radius: width / 2
             color: Theme.accent
 
             Text {
@@ -37,8 +37,8 @@ Item {
                 text: "↓"
                 textFormat: Text.PlainText
                 color: Theme.background
-                font.pixelSize: 20
-                font.weight: 600
+                font.pointSize: Theme.glyphText
+                font.weight: Font.DemiBold
             }
         }
 
@@ -49,8 +49,8 @@ Item {
             visible: jump.scroll !== null && jump.scroll.unseen > 0
             anchors.horizontalCenter: circle.horizontalCenter
             anchors.verticalCenter: circle.top
-            width: Math.max(height, countText.implicitWidth + 10)
-            height: countText.implicitHeight + 4
+            width: Math.max(height, countText.implicitWidth + Theme.spaceM)
+            height: countText.implicitHeight + Theme.space2xs
             radius: height / 2
             color: Theme.redAccent
 
@@ -62,9 +62,8 @@ Item {
                 text: jump.scroll === null ? "" : jump.scroll.unseen > 99 ? "99+" : String(jump.scroll.unseen)
                 textFormat: Text.PlainText
                 color: Theme.white
-                font.family: Theme.fontFamily
-                font.pointSize: 10 * 0.75
-                font.weight: 600
+                font.pointSize: Theme.badgeText
+                font.weight: Font.DemiBold
             }
         }
 

@@ -23,14 +23,14 @@ Item {
         textFormat: Text.PlainText
         color: header.nameColour === Line.Zav ? Theme.accent
              : header.nameColour === Line.Own ? Theme.primaryText : Theme.otherAuthor
-        font.pointSize: Theme.authorNameSize
+        font.pointSize: Theme.labelText
         font.weight: 600
     }
     // Few messages carry tags: they are built only for those.
     Loader {
         id: mod
 
-        x: author.width + (active ? Theme.tagSpacing : 0)
+        x: author.width + (active ? Theme.spaceXs : 0)
         anchors.verticalCenter: parent.verticalCenter
         active: header.isMod
         visible: active
@@ -44,7 +44,7 @@ Item {
     Loader {
         id: zavnezeu
 
-        x: mod.x + mod.width + (active ? Theme.tagSpacing : 0)
+        x: mod.x + mod.width + (active ? Theme.spaceXs : 0)
         anchors.verticalCenter: parent.verticalCenter
         active: header.isZavnezeu
         visible: active

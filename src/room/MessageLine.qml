@@ -60,8 +60,8 @@ Item {
     Accessible.role: Accessible.ListItem
     Accessible.name: summary
 
-    implicitHeight: isTop ? (room.noMore ? Theme.noMoreHistoryHeight : Theme.topIndicatorHeight)
-                  : isSystem ? dividerHeight + notice.implicitHeight + 2 * Theme.systemNoticeGap : messageHeight + message.y
+    implicitHeight: isTop ? (room.noMore ? Theme.space2xs : Theme.topIndicatorHeight)
+                  : isSystem ? dividerHeight + notice.implicitHeight + 2 * Theme.spaceXs : messageHeight + message.y
     height: implicitHeight
 
     // The rarer parts are built only for the records that need them.
@@ -82,7 +82,7 @@ Item {
 
         active: line.isSystem && !line.isTop
         visible: active
-        y: line.dividerHeight + Theme.systemNoticeGap
+        y: line.dividerHeight + Theme.spaceXs
         width: parent.width - 2 * Theme.roomInset
         x: Theme.roomInset
         source: "SystemNotice.qml"
@@ -99,7 +99,7 @@ Item {
             anchors.left: parent.left
             anchors.right: newLabel.left
             anchors.leftMargin: Theme.roomInset
-            anchors.rightMargin: Theme.roomHeaderSpacing
+            anchors.rightMargin: Theme.spaceS
             anchors.verticalCenter: parent.verticalCenter
             height: 1
             color: Theme.redAccent
@@ -113,7 +113,7 @@ Item {
             text: "Mesaje noi"
             textFormat: Text.PlainText
             color: Theme.redAccent
-            font.pointSize: Theme.smallTextSize
+            font.pointSize: Theme.smallText
             font.weight: 600
         }
     }
@@ -130,12 +130,12 @@ Item {
         id: message
 
         visible: !line.isSystem && !line.isTop
-        y: line.dividerHeight + (line.showHeader ? Theme.lineGroupGap : Theme.lineGap)
+        y: line.dividerHeight + (line.showHeader ? Theme.spaceL : Theme.lineGap)
         width: parent.width
         leftPadding: Theme.roomInset
         rightPadding: Theme.roomInset
-        topPadding: Theme.linePadding
-        bottomPadding: Theme.linePadding
+        topPadding: Theme.space3xs
+        bottomPadding: Theme.space3xs
         spacing: Theme.lineGap
 
         // Built in every row rather than loaded: most lines carry one, and a loader's script set-up costs
@@ -193,7 +193,7 @@ Item {
         Row {
             id: actions
 
-            spacing: Theme.lineActionSpacing
+            spacing: Theme.spaceM
 
             // One label per emoji of the palette, the same in every row: a row handed another record keeps
             // its labels and only their counts change.
@@ -216,7 +216,7 @@ Item {
                 Accessible.name: "Răspunde lui " + line.authorName
                 text: "răspunde"
                 color: Theme.mutedText
-                font.pointSize: Theme.lineActionSize
+                font.pointSize: Theme.captionText
                 onClicked: line.room.chooseReply(line.index)
             }
         }

@@ -27,7 +27,7 @@ Popup {
     closePolicy: Popup.CloseOnEscape
 
     background: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.8)
+        color: Theme.scrim
     }
 
     // Esc closes it even after its menu had the focus.
@@ -78,18 +78,17 @@ Popup {
         text: LineRules.placeholder(Line.Photo)
         textFormat: Text.PlainText
         color: Theme.mutedText
-        font.family: Theme.fontFamily
-        font.pointSize: 13 * 0.75
+        font.pointSize: Theme.noticeText
     }
 
     TextButton {
         objectName: "viewerClose"
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.margins: 16
+        anchors.margins: Theme.spaceXl
         text: "✕"
         color: Theme.white
-        font.pixelSize: 22
+        font.pointSize: Theme.glyphText
         onClicked: viewer.close()
     }
 

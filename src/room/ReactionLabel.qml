@@ -30,7 +30,7 @@ Item {
     Image {
         id: glyph
 
-        source: "image://zavemoji/" + encodeURIComponent(countText.font.family) + "/" + Theme.smallTextSize + "/"
+        source: "image://zavemoji/" + encodeURIComponent(countText.font.family) + "/" + Theme.smallText + "/"
                 + encodeURIComponent(label.tint.toString()) + "/" + encodeURIComponent(label.emoji)
         cache: true
     }
@@ -41,13 +41,13 @@ Item {
         text: label.counted ? " " + label.count : ""
         textFormat: Text.PlainText
         color: label.tint
-        font.pointSize: Theme.smallTextSize
+        font.pointSize: Theme.smallText
     }
     FocusRing { }
 
     MouseArea {
         anchors.fill: parent
-        anchors.margins: -Theme.hitMargin
+        anchors.margins: -Theme.space2xs
         cursorShape: Qt.PointingHandCursor
         onClicked: label.clicked()
     }

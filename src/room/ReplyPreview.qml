@@ -8,7 +8,7 @@ Item {
 
     property string text
 
-    implicitHeight: replyText.implicitHeight + 2 * Theme.linePadding
+    implicitHeight: replyText.implicitHeight + 2 * Theme.space3xs
 
     Rectangle {
         width: Theme.replyBarWidth
@@ -19,9 +19,9 @@ Item {
         id: replyText
 
         objectName: "replyPreview"
-        x: Theme.replyIndent
-        y: Theme.linePadding
-        width: parent.width - Theme.replyIndent
+        x: Theme.spaceS
+        y: Theme.space3xs
+        width: parent.width - Theme.spaceS
         // Always escaped rich markup, in one format for good (see SelectableText): rich, because only it
         // can put emoji into the colour font. It cannot elide, so the markup comes cut to the width.
         text: LineRules.oneLineMarkup(preview.text, font, width, Theme.accent)
@@ -31,6 +31,6 @@ Item {
         maximumLineCount: 1
         clip: true
         color: Theme.mutedText
-        font.pointSize: Theme.smallTextSize
+        font.pointSize: Theme.smallText
     }
 }

@@ -69,7 +69,7 @@ Item {
                 anchors.left: parent.left
                 anchors.leftMargin: Theme.roomInset
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: Theme.roomHeaderSpacing
+                spacing: Theme.spaceS
 
                 Text {
                     objectName: "title"
@@ -81,7 +81,7 @@ Item {
                     text: room.roomName
                     textFormat: Text.PlainText
                     color: Theme.primaryText
-                    font.pointSize: Theme.roomTitleSize
+                    font.pointSize: Theme.titleText
                     font.weight: 600
                 }
                 Rectangle {
@@ -102,7 +102,7 @@ Item {
                     text: room.reconnecting ? "reconectare…" : "live"
                     textFormat: Text.PlainText
                     color: Theme.mutedText
-                    font.pointSize: Theme.smallTextSize
+                    font.pointSize: Theme.smallText
                 }
             }
         }
@@ -163,7 +163,7 @@ Item {
                 text: room.hasError ? room.error : "Nimic pe aici încă."
                 textFormat: Text.PlainText
                 color: room.hasError ? Theme.redAccent : Theme.mutedText
-                font.pointSize: Theme.emptyRoomTextSize
+                font.pointSize: Theme.noticeText
             }
         }
 

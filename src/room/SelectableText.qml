@@ -42,7 +42,7 @@ Item {
         onLinkActivated: link => Links.open(link)
         wrapMode: Text.Wrap
         color: Theme.primaryText
-        font.pointSize: Theme.messageTextSize
+        font.pointSize: Theme.messageText
     }
 
     Text {
@@ -56,7 +56,7 @@ Item {
         lineHeight: Theme.messageLineHeight
         lineHeightMode: Text.ProportionalHeight
         color: Theme.primaryText
-        font.pointSize: Theme.messageTextSize
+        font.pointSize: Theme.messageText
     }
 
     // Only ever escaped markup, like the marked form.
@@ -71,7 +71,7 @@ Item {
         textFormat: Text.RichText
         wrapMode: Text.Wrap
         color: Theme.primaryText
-        font.pointSize: Theme.messageTextSize
+        font.pointSize: Theme.messageText
     }
 
     HoverHandler {

@@ -25,7 +25,7 @@ TextEdit {
     color: Theme.primaryText
     selectionColor: Theme.selection
     selectedTextColor: Theme.primaryText
-    font.pointSize: Theme.messageTextSize
+    font.pointSize: Theme.messageText
 
     HoverHandler {
         cursorShape: edit.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor

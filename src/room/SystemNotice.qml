@@ -13,7 +13,7 @@ Item {
     Rectangle {
         anchors.left: parent.left
         anchors.right: label.left
-        anchors.rightMargin: Theme.systemNoticeRule
+        anchors.rightMargin: Theme.spaceM
         anchors.verticalCenter: parent.verticalCenter
         height: 1
         color: Theme.divider
@@ -29,11 +29,11 @@ Item {
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         color: Theme.mutedText
-        font.pointSize: Theme.systemNoticeSize
+        font.pointSize: Theme.footnoteText
     }
     Rectangle {
         anchors.left: label.right
-        anchors.leftMargin: Theme.systemNoticeRule
+        anchors.leftMargin: Theme.spaceM
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         height: 1

@@ -8,9 +8,9 @@ Rectangle {
     property alias text: label.text
     property color tint
 
-    implicitWidth: label.implicitWidth + 2 * Theme.tagRadius
-    implicitHeight: label.implicitHeight + Theme.linePadding
-    radius: Theme.tagRadius
+    implicitWidth: label.implicitWidth + 2 * Theme.radiusS
+    implicitHeight: label.implicitHeight + Theme.space3xs
+    radius: Theme.radiusS
     color: Qt.rgba(tint.r, tint.g, tint.b, Theme.tagFillOpacity)
 
     Text {
@@ -19,7 +19,7 @@ Rectangle {
         anchors.centerIn: parent
         textFormat: Text.PlainText
         color: tag.tint
-        font.pointSize: Theme.tagTextSize
+        font.pointSize: Theme.tagText
         font.weight: 700
     }
 }

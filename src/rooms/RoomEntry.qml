@@ -20,9 +20,9 @@ ItemDelegate {
 
     objectName: "entry:" + slug
     leftPadding: Theme.sidebarInset
-    rightPadding: Theme.entryEndInset
-    topPadding: Theme.entryVerticalPadding
-    bottomPadding: Theme.entryVerticalPadding
+    rightPadding: Theme.spaceXl
+    topPadding: Theme.spaceM
+    bottomPadding: Theme.spaceM
     onClicked: tapped(slug)
     Accessible.name: name + (online !== "" ? ", " + online + " online" : "") + (unread !== "" ? ", " + unread + " necitite" : "")
                      + (locked ? ", blocată" : "")
@@ -48,7 +48,7 @@ ItemDelegate {
     }
 
     contentItem: RowLayout {
-        spacing: Theme.entrySpacing
+        spacing: Theme.spaceS
 
         LockIcon {
             objectName: "lock"
@@ -66,7 +66,7 @@ ItemDelegate {
             textFormat: Text.PlainText
             text: entry.name
             color: entry.locked ? Theme.mutedText : entry.selected ? Theme.accent : Theme.primaryText
-            font.pixelSize: Theme.bodySize
+            font.pointSize: Theme.bodyText
             font.weight: entry.selected ? Font.DemiBold : Font.Normal
         }
 
@@ -75,7 +75,7 @@ ItemDelegate {
             visible: entry.online !== ""
             text: entry.online
             color: Theme.mutedText
-            font.pixelSize: Theme.countSize
+            font.pointSize: Theme.smallText
         }
 
         Label {
@@ -83,16 +83,16 @@ ItemDelegate {
             visible: entry.unread !== ""
             Layout.preferredHeight: Theme.badgeHeight
             Layout.minimumWidth: Theme.badgeHeight
-            leftPadding: Theme.badgePadding
-            rightPadding: Theme.badgePadding
+            leftPadding: Theme.spaceXs
+            rightPadding: Theme.spaceXs
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             text: entry.unread
             color: Theme.white
-            font.pixelSize: Theme.badgeSize
+            font.pointSize: Theme.badgeText
             font.bold: true
             background: Rectangle {
-                radius: Theme.badgeRadius
+                radius: height / 2
                 color: Theme.accent
             }
         }

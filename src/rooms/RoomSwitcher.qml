@@ -30,11 +30,12 @@ Popup {
     objectName: "switcher"
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: Math.min(420, (parent ? parent.width : 420) - 32)
-    height: Math.min(column.implicitHeight + topPadding + bottomPadding, (parent ? parent.height : 480) - 64)
+    width: Math.min(Theme.columnWidth, (parent ? parent.width : Theme.columnWidth) - 2 * Theme.spaceXl)
+    height: Math.min(column.implicitHeight + topPadding + bottomPadding,
+                     (parent ? parent.height : Theme.windowHeight) - 2 * Theme.space3xl)
     modal: true
     focus: true
-    padding: 8
+    padding: Theme.spaceS
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onOpened: {
         search.text = "";
@@ -44,7 +45,7 @@ Popup {
 
     background: Rectangle {
         color: Theme.panel
-        radius: 10
+        radius: Theme.radiusXl
         border.color: Theme.divider
     }
 
@@ -52,7 +53,7 @@ Popup {
         id: column
 
         anchors.fill: parent
-        spacing: 6
+        spacing: Theme.spaceXs
 
         TextField {
             id: search
@@ -62,7 +63,6 @@ Popup {
             placeholderText: "Caută o cameră…"
             placeholderTextColor: Theme.mutedText
             color: Theme.primaryText
-            font.family: Theme.fontFamily
             onTextChanged: list.currentIndex = 0
             Keys.onPressed: event => {
                 if (event.key === Qt.Key_Down) {
@@ -86,7 +86,7 @@ Popup {
 
             objectName: "switcherList"
             Layout.fillWidth: true
-            Layout.preferredHeight: Math.min(contentHeight, 8 * 36)
+            Layout.preferredHeight: Math.min(contentHeight, 8 * Theme.switcherRowHeight)
             clip: true
             model: switcher.found
             highlightMoveDuration: 0
@@ -99,18 +99,18 @@ Popup {
 
                 objectName: "switcherRow:" + modelData.slug
                 width: ListView.view.width
-                height: 36
+                height: Theme.switcherRowHeight
                 highlighted: ListView.isCurrentItem
                 onClicked: switcher.choose(index)
 
                 contentItem: RowLayout {
-                    spacing: 8
+                    spacing: Theme.spaceS
 
                     LockIcon {
                         objectName: "switcherLock"
                         visible: row.modelData.locked
-                        Layout.preferredWidth: 13
-                        Layout.preferredHeight: 13
+                        Layout.preferredWidth: Theme.lockSize
+                        Layout.preferredHeight: Theme.lockSize
                         color: Theme.mutedText
                     }
                     Text {
@@ -119,8 +119,7 @@ Popup {
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         color: row.modelData.locked ? Theme.mutedText : Theme.primaryText
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 14
+                        font.pointSize: Theme.bodyText
                     }
                 }
             }
@@ -130,12 +129,11 @@ Popup {
             objectName: "switcherEmpty"
             visible: list.count === 0
             Layout.fillWidth: true
-            Layout.margins: 8
+            Layout.margins: Theme.spaceS
             text: "Nicio cameră nu se potrivește."
             textFormat: Text.PlainText
             color: Theme.mutedText
-            font.family: Theme.fontFamily
-            font.pixelSize: 13
+            font.pointSize: Theme.noticeText
         }
     }
 }

@@ -76,8 +76,8 @@ Item {
     Column {
         objectName: "roomsError"
         anchors.centerIn: parent
-        width: Math.min(Theme.roomsErrorWidth, parent.width - 2 * Theme.screenMargin)
-        spacing: Theme.stackSpacing
+        width: Math.min(Theme.roomsErrorWidth, parent.width - 2 * Theme.spaceXl)
+        spacing: Theme.spaceL
         visible: !roomsState.loading && roomsState.hasError && roomsState.roomCount === 0
 
         Text {
@@ -90,7 +90,7 @@ Item {
             textFormat: Text.PlainText
             text: roomsState.error
             color: Theme.redAccent
-            font.pixelSize: Theme.bodySize
+            font.pointSize: Theme.bodyText
         }
 
         Button {
@@ -130,7 +130,7 @@ Item {
                 visible: !roomsState.hasSelection
                 text: "Alege o cameră"
                 color: Theme.mutedText
-                font.pixelSize: Theme.bodySize
+                font.pointSize: Theme.bodyText
             }
 
             // Keyed by slug: the model changes only with the selection, so another room means a fresh

@@ -20,14 +20,14 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             Layout.leftMargin: Theme.sidebarInset
-            Layout.rightMargin: Theme.sidebarEndInset
-            Layout.topMargin: Theme.stackSpacing
+            Layout.rightMargin: Theme.spaceS
+            Layout.topMargin: Theme.spaceL
 
             Text {
                 Layout.fillWidth: true
                 text: "Z.A.V."
                 color: Theme.accent
-                font.pixelSize: Theme.sidebarBrandSize
+                font.pointSize: Theme.headlineText
                 font.bold: true
                 font.letterSpacing: Theme.sidebarBrandLetterSpacing
             }
@@ -62,18 +62,18 @@ Rectangle {
             Layout.fillWidth: true
             Layout.leftMargin: Theme.sidebarInset
             Layout.rightMargin: Theme.sidebarInset
-            Layout.bottomMargin: Theme.handleGap
+            Layout.bottomMargin: Theme.space2xs
             visible: sidebar.screenState.handle !== ""
             elide: Text.ElideRight
             textFormat: Text.PlainText
             text: sidebar.screenState.handle
             color: Theme.mutedText
-            font.pixelSize: Theme.handleSize
+            font.pointSize: Theme.handleText
         }
 
         Rectangle {
             Layout.fillWidth: true
-            Layout.topMargin: Theme.sidebarEndInset
+            Layout.topMargin: Theme.spaceS
             Layout.preferredHeight: Theme.dividerWidth
             color: Theme.divider
         }
@@ -103,12 +103,12 @@ Rectangle {
 
         Text {
             Layout.fillWidth: true
-            Layout.margins: Theme.sidebarFootMargin
+            Layout.margins: Theme.spaceXl
             Layout.leftMargin: Theme.sidebarInset
             text: "Doar camerele de chat.\nRestul, în aplicația de telefon."
             wrapMode: Text.Wrap
             color: Theme.mutedText
-            font.pointSize: Theme.sidebarFootnotePoints
+            font.pointSize: Theme.captionText
             lineHeight: Theme.looseLineHeight
         }
     }

@@ -22,7 +22,7 @@ Text {
 
     MouseArea {
         anchors.fill: parent
-        anchors.margins: -Theme.hitMargin
+        anchors.margins: -Theme.space2xs
         enabled: button.pressable
         cursorShape: Qt.PointingHandCursor
         onClicked: button.clicked()
