@@ -27,7 +27,9 @@ class RoomPagingTest : public QObject
     }
 
 private slots:
-    void init() { fx = std::make_unique<RoomFixture>(0.05); }
+    // Real durations: a request's 20-s time-out scaled down would end an older page that a loaded machine
+    // is slow to answer, and the view's keep-in-place would be checked against pages asked for again.
+    void init() { fx = std::make_unique<RoomFixture>(1.0); }
     void cleanup() { fx.reset(); }
 
     void pageSizeDecidesWhetherOlderHistoryRemains_data()
