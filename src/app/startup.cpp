@@ -60,7 +60,9 @@ void Startup::warmUpGraphics()
     // The first window asks the GL driver what it can do, and loading the driver is most of that (a fifth of
     // a second for a software renderer). A context made on a thread of its own loads it while this thread
     // reads the session and compiles; the window then finds it loaded.
-    if (QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL)
+    // Only where the platform allows a context on another thread (some drivers are known not to).
+    if (QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL
+        || !QOpenGLContext::supportsThreadedOpenGL())
         return;
     m_graphicsWarmUp.reset(QThread::create([] {
         QOpenGLContext context;
