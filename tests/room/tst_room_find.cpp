@@ -312,7 +312,7 @@ private slots:
         QTest::keyClick(&rv.view, Qt::Key_Escape);
         QTRY_VERIFY(!rv.item(u"findBar"_s));
         QTRY_VERIFY(composerField->hasActiveFocus());
-        QVERIFY(rv.items(u"foundText"_s).isEmpty());
+        QTRY_VERIFY(rv.items(u"foundText"_s).isEmpty());
     }
 };
 
