@@ -65,7 +65,9 @@ inline QStringList idsOf(const RoomScreenState &room)
 class RoomFixture : public SessionFixture
 {
 public:
-    explicit RoomFixture(double scale = 0.05)
+    // Real durations unless a suite asks for less: scaled down, a request's 20-s time-out becomes a second,
+    // which a loaded machine can miss, and the case then sees a failed load it did not ask for.
+    explicit RoomFixture(double scale = 1.0)
     {
         startSession({ .durationScale = scale, .signedIn = true });
         // Each test starts as a fresh program: no drafts left by the one before.

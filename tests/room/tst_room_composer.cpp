@@ -37,7 +37,7 @@ class RoomComposerTest : public QObject
 private slots:
     void init()
     {
-        fx = std::make_unique<RoomFixture>(0.05);
+        fx = std::make_unique<RoomFixture>();
         fx->svc->on("GET", u"/group/r/history"_s, page(records(1, 3)));
         room = fx->openLive();
     }

@@ -158,7 +158,7 @@ private slots:
     }
     void init()
     {
-        fx = std::make_unique<RoomFixture>(0.05);
+        fx = std::make_unique<RoomFixture>();
         // Every case opens its rooms as never opened before: a position kept by an earlier case would open
         // them at a "new messages" line and page back to it.
         Drafts::instance().forgetAll();

@@ -67,7 +67,7 @@ class RoomFindTest : public QObject
     }
 
 private slots:
-    void init() { fx = std::make_unique<RoomFixture>(0.05); }
+    void init() { fx = std::make_unique<RoomFixture>(); }
     void cleanup() { fx.reset(); }
 
     // Case and diacritics fold away on both sides, and a match is reported where it stands in the

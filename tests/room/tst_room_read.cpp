@@ -38,7 +38,7 @@ class RoomReadTest : public QObject
 private slots:
     void init()
     {
-        fx = std::make_unique<RoomFixture>(0.05);
+        fx = std::make_unique<RoomFixture>();
         ReadPositions::instance().forgetAll();
     }
     void cleanup()

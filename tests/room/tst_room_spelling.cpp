@@ -85,7 +85,7 @@ private slots:
 
     void init()
     {
-        fx = std::make_unique<RoomFixture>(0.05);
+        fx = std::make_unique<RoomFixture>();
         Api::setSession(u"tok"_s, 5, u"Ana Maria"_s);
         QFile::remove(SpellService::personalListPath());
         SpellService::instance().useDictionary(aff, dic);
