@@ -110,7 +110,11 @@ private slots:
         reply.insert(u"reply_author"_s, u"ion"_s);
         reply.insert(u"reply_preview"_s, u"o CAFEA?"_s);
         first.replace(9970 - 9941, reply);
-        fx->svc->on("GET", u"/group/r/history"_s, page(first));
+        // An older page, if one is asked for, is older records as the service would send, not the latest page
+        // again: those would be a second copy of every match.
+        fx->svc->on("GET", u"/group/r/history"_s, [first](const Recorded &r) {
+            return page(r.query.startsWith(u"before="_s) ? recordsWith(9881, 60) : first);
+        });
         auto room = fx->openLive();
         QTRY_VERIFY(!room->loading());
 
