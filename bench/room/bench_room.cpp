@@ -11,6 +11,7 @@
 // view built. The modes alternate and each figure is the median of its runs, so the machine's other load
 // shows less.
 #include "api.h"
+#include "benchroom.h"
 #include "durations.h"
 #include "imageloader.h"
 #include "livesocket.h"
@@ -48,32 +49,13 @@ Q_IMPORT_QML_PLUGIN(Zav_UiPlugin)
 
 using namespace zav;
 using namespace zav::test;
+using namespace zav::bench;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 constexpr int kTotal = 10000;
-constexpr int kPage = 60;
 constexpr int kBurst = 1000;
-
-QJsonObject record(qint64 id)
-{
-    QJsonObject m { { "id"_L1, id }, { "user_id"_L1, 3 + id % 4 },
-        { "author"_L1, u"membru%1"_s.arg(id % 4) } };
-    m.insert("content"_L1, QString(u"mesajul %1 "_s.arg(id)).repeated(1 + int(id % 9)));
-    // Every fifth message carries a web address, drawn as a link.
-    if (id % 5 == 0)
-        m.insert("content"_L1, m.value("content"_L1).toString() + u"https://exemplu.ro/pagina/%1"_s.arg(id));
-    if (id % 7 == 0) {
-        m.insert("reply_preview"_L1, u"un răspuns mai vechi"_s);
-        m.insert("reply_author"_L1, u"altcineva"_s);
-    }
-    if (id % 3 == 0)
-        m.insert("reactions"_L1, QJsonObject { { u"🔥"_s, int(id % 5) }, { u"💀"_s, 1 } });
-    if (id % 200 == 0)
-        m.insert("image_path"_L1, u"p.png"_s);
-    return m;
-}
 
 // The baseline's rows: one string each, a page put in with one insertion as the room's model does.
 class Lines : public QAbstractListModel
@@ -110,14 +92,6 @@ QString plain(const QJsonObject &m)
 {
     return records::text(m, "author"_L1).value_or(u"?"_s) + u": "_s
         + records::text(m, "content"_L1).value_or(QString());
-}
-
-QJsonArray pageBefore(qint64 before)
-{
-    QJsonArray a;
-    for (qint64 id = std::max<qint64>(1, before - kPage); id < before; ++id)
-        a.append(record(id));
-    return a;
 }
 
 qint64 peakRssKiB()

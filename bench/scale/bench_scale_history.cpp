@@ -14,6 +14,7 @@
 // the plain list. Targets: the room holds at most 1 KiB a message more than the plain list; a page cycle
 // deep in history near that of the first pages; no UI-thread stretch over 16 ms during the burst.
 #include "api.h"
+#include "benchroom.h"
 #include "imageloader.h"
 #include "livesocket.h"
 #include "records.h"
@@ -48,37 +49,16 @@ Q_IMPORT_QML_PLUGIN(Zav_UiPlugin)
 
 using namespace zav;
 using namespace zav::test;
+using namespace zav::bench;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int kPage = 60;
 constexpr int kBurst = 1000;
 constexpr int kBurstIntervalMs = 10; // 100 a second
 // The page cycle is averaged over this many pages: the first ones for the small case, the last ones for
 // the size.
 constexpr int kCyclePages = 16;
-
-// Messages of the shapes a room holds: texts of varied length, some with an address, replies, reactions
-// and a photo now and then.
-QJsonObject record(qint64 id)
-{
-    QJsonObject m { { "id"_L1, id }, { "user_id"_L1, 3 + id % 4 },
-        { "author"_L1, u"membru%1"_s.arg(id % 4) } };
-    QString content = QString(u"mesajul %1 "_s.arg(id)).repeated(1 + int(id % 9));
-    if (id % 5 == 0)
-        content += u"https://exemplu.ro/pagina/%1"_s.arg(id);
-    m.insert("content"_L1, content);
-    if (id % 7 == 0) {
-        m.insert("reply_preview"_L1, u"un răspuns mai vechi"_s);
-        m.insert("reply_author"_L1, u"altcineva"_s);
-    }
-    if (id % 3 == 0)
-        m.insert("reactions"_L1, QJsonObject { { u"🔥"_s, int(id % 5) }, { u"💀"_s, 1 } });
-    if (id % 200 == 0)
-        m.insert("image_path"_L1, u"p.png"_s);
-    return m;
-}
 
 QString plain(const QJsonObject &m)
 {
@@ -344,10 +324,7 @@ Figures run(bool room, int total, bool withBurst)
     svc.acceptSockets();
     svc.on("GET", u"/group/r/history"_s, [total](const Recorded &r) {
         const qint64 before = r.query.startsWith(u"before="_s) ? r.query.mid(7).toLongLong() : total + 1;
-        QJsonArray page;
-        for (qint64 id = std::max<qint64>(1, before - kPage); id < before; ++id)
-            page.append(record(id));
-        return Reply::json(200, QJsonObject { { "messages"_L1, page } });
+        return Reply::json(200, QJsonObject { { "messages"_L1, pageBefore(before) } });
     });
     svc.on("GET", u"/group/photo/p.png"_s, image(png(400, 300)));
     svc.on("GET", u"/group/rooms"_s, Reply::json(200, R"({"rooms":[{"slug":"r","name_ro":"Bench"}]})"));
