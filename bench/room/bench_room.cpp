@@ -19,6 +19,7 @@
 #include "records.h"
 #include "roomscreenstate.h"
 #include "roomsscreenstate.h"
+#include "testhelpers.h"
 #include "testimages.h"
 #include "testservice.h"
 
@@ -117,23 +118,6 @@ void leaveTheEnd(QQuickView &view, QQuickItem *list)
     }
     QTest::mouseRelease(&view, Qt::LeftButton, {}, at, 300);
     QTest::qWait(100);
-}
-
-// Waits in the event loop until `done` holds, checking after every event. QTest::qWaitFor sleeps 10 ms
-// between its passes, and the service answers on this same thread: each hop of a request would wait out
-// such a sleep, and the figures would measure the sleeps rather than the timelines.
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTimer wake; // the event that ends the wait when nothing else comes
-    wake.start(timeoutMs);
-    while (!done()) {
-        if (clock.elapsed() >= timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 struct Figures

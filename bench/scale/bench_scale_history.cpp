@@ -20,6 +20,7 @@
 #include "records.h"
 #include "roomscreenstate.h"
 #include "sessionfixture.h"
+#include "testhelpers.h"
 #include "testimages.h"
 #include "testservice.h"
 
@@ -113,22 +114,6 @@ qint64 heldKiB()
 {
     malloc_trim(0);
     return statusKiB("VmRSS:");
-}
-
-// Waits in the event loop until `done` holds, checking after every event (QTest::qWaitFor sleeps between
-// its passes, and the service answers on this thread).
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTimer wake;
-    wake.start(std::min(timeoutMs, 50));
-    while (!done()) {
-        if (clock.elapsed() >= timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 struct Figures
