@@ -58,6 +58,24 @@ public:
             - l->property("contentY").toDouble() - l->height();
     }
 
+    // The timeline's geometry and the scroll owner's state, for a failure's message.
+    QString scrollState() const
+    {
+        QQuickItem *l = timeline();
+        const auto *scroll = state->scroll();
+        return QStringLiteral("distance %1, contentY %2, originY %3, contentHeight %4, height %5, moving %6, "
+                              "following %7, unseen %8, rows %9")
+            .arg(distanceToEnd())
+            .arg(l->property("contentY").toDouble())
+            .arg(l->property("originY").toDouble())
+            .arg(l->property("contentHeight").toDouble())
+            .arg(l->height())
+            .arg(l->property("moving").toBool())
+            .arg(scroll && scroll->following())
+            .arg(scroll ? scroll->unseen() : -1)
+            .arg(state->model()->count());
+    }
+
     // A mouse wheel turned by `notches` over the timeline, towards older lines when positive; each notch
     // is a short flick of its own, waited out.
     void wheel(int notches)

@@ -1,3 +1,4 @@
+#include "readpositions.h"
 #include "roomfixture.h"
 #include "roomview.h"
 
@@ -29,8 +30,17 @@ class RoomPagingTest : public QObject
 private slots:
     // Real durations: a request's 20-s time-out scaled down would end an older page that a loaded machine
     // is slow to answer, and the view's keep-in-place would be checked against pages asked for again.
-    void init() { fx = std::make_unique<RoomFixture>(1.0); }
-    void cleanup() { fx.reset(); }
+    // Each case opens the room as never read, at its end.
+    void init()
+    {
+        fx = std::make_unique<RoomFixture>(1.0);
+        ReadPositions::instance().forgetAll();
+    }
+    void cleanup()
+    {
+        ReadPositions::instance().forgetAll();
+        fx.reset();
+    }
 
     void pageSizeDecidesWhetherOlderHistoryRemains_data()
     {

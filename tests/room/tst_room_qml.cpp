@@ -1,4 +1,5 @@
 #include "links.h"
+#include "readpositions.h"
 #include "roomfixture.h"
 #include "roomview.h"
 
@@ -101,8 +102,18 @@ class RoomQmlTest : public QObject
 private slots:
     // Real durations: a request's 20-s time-out scaled down would end a history load that a loaded
     // machine is slow to answer. Cases that wait for a delay scale it themselves.
-    void init() { fx = std::make_unique<RoomFixture>(1.0); }
-    void cleanup() { fx.reset(); }
+    // Each case opens the room as never read: a read position kept by an earlier case would open it at its
+    // first new message instead of the end.
+    void init()
+    {
+        fx = std::make_unique<RoomFixture>(1.0);
+        ReadPositions::instance().forgetAll();
+    }
+    void cleanup()
+    {
+        ReadPositions::instance().forgetAll();
+        fx.reset();
+    }
 
     void headerAndEmptyBodies_data()
     {
@@ -629,17 +640,22 @@ private slots:
         const QString newest = u"un mesaj ceva mai lung, ca să se rupă pe rânduri 40"_s;
         QStringList bad;
         int drawn = 0;
-        // Read as the frame is drawn: on this platform the scene is rendered on this thread, from the items'
-        // state as they are now.
+        // Read as each frame takes the items' state: the scene graph is synchronised with the items while
+        // this thread is stopped (a threaded render loop, as on a desktop) or on it (the basic one), and the
+        // frame then draws what was read here.
         const auto check = connect(
-            &rv.view, &QQuickWindow::afterRendering, this,
+            &rv.view, &QQuickWindow::afterSynchronizing, this,
             [&] {
                 ++drawn;
-                QQuickItem *line = rv.withText(u"bodyText"_s, newest);
-                const double bottom = line ? rv.sceneY(line) + line->height() : -1;
+                // The whole row, its padding below the text included: a correction a frame late leaves
+                // the text in view but not the row.
+                QQuickItem *row = rv.withText(u"bodyText"_s, newest);
+                while (row && row->parentItem() != list->property("contentItem").value<QQuickItem *>())
+                    row = row->parentItem();
+                const double bottom = row ? rv.sceneY(row) + row->height() : -1;
                 const double listBottom = rv.sceneY(list) + list->height();
-                if (!line || bottom > listBottom + 0.5 || rv.sceneY(line) < rv.sceneY(list))
-                    bad << u"frame %1: line bottom %2, view bottom %3"_s.arg(drawn).arg(bottom).arg(
+                if (!row || bottom > listBottom + 0.5 || rv.sceneY(row) < rv.sceneY(list))
+                    bad << u"frame %1: row bottom %2, view bottom %3"_s.arg(drawn).arg(bottom).arg(
                         listBottom);
             },
             Qt::DirectConnection);
@@ -665,12 +681,12 @@ private slots:
         RoomView rv;
         rv.activate();
         QTRY_VERIFY(rv.state->listening());
-        QTRY_VERIFY(rv.timeline()->isVisible() && rv.distanceToEnd() < 2);
+        QTRY_VERIFY2(rv.timeline()->isVisible() && rv.distanceToEnd() < 2, qPrintable(rv.scrollState()));
         rv.home();
-        QTRY_VERIFY(rv.item(u"jumpButton"_s));
+        QTRY_VERIFY2(rv.item(u"jumpButton"_s), qPrintable(rv.scrollState()));
         fx->svc->pushText(messageFrame(500));
         fx->svc->pushText(messageFrame(501));
-        QTRY_VERIFY(rv.item(u"jumpCount"_s));
+        QTRY_VERIFY2(rv.item(u"jumpCount"_s), qPrintable(rv.scrollState()));
         QCOMPARE(rv.item(u"jumpCountText"_s)->property("text").toString(), u"2"_s);
         QQuickItem *bubble = rv.item(u"jumpCount"_s);
         // Its top edge: above the round button.
