@@ -620,10 +620,19 @@ private slots:
         }
     }
 
-    // At the newest line, a composer growing by three lines (Shift+Enter) keeps the newest line wholly in
-    // view in every frame drawn, not only once the view has caught up.
-    void composerGrowthKeepsTheNewestLineInEveryFrame()
+    // At the newest line, the view's own changes of size keep the newest line wholly in view in every frame
+    // drawn, not only once the view has caught up: the composer growing by three lines (Shift+Enter), the
+    // window made shorter, and made narrower so that the long lines wrap onto more rows.
+    void newestLineInViewInEveryFrame_data()
     {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("composer grows by three lines") << u"composer"_s;
+        QTest::newRow("window shorter") << u"shorter"_s;
+        QTest::newRow("window narrower") << u"narrower"_s;
+    }
+    void newestLineInViewInEveryFrame()
+    {
+        QFETCH(QString, change);
         QJsonArray lines;
         for (int i = 1; i <= 40; ++i)
             lines.append(message(i, 7, u"un mesaj ceva mai lung, ca să se rupă pe rânduri %1"_s.arg(i)));
@@ -659,19 +668,37 @@ private slots:
                         listBottom);
             },
             Qt::DirectConnection);
-        const double before = list->height();
-        typeText(&rv.view, u"a"_s);
-        for (int i = 0; i < 3; ++i) {
-            QTest::keyClick(&rv.view, Qt::Key_Return, Qt::ShiftModifier);
-            typeText(&rv.view, u"b"_s);
-            rv.frames(1);
+        const QSizeF before = list->size();
+        const double contentBefore = list->property("contentHeight").toDouble();
+        if (change == u"composer"_s) {
+            typeText(&rv.view, u"a"_s);
+            for (int i = 0; i < 3; ++i) {
+                QTest::keyClick(&rv.view, Qt::Key_Return, Qt::ShiftModifier);
+                typeText(&rv.view, u"b"_s);
+                rv.frames(1);
+            }
+            QTRY_VERIFY(list->height() < before.height() - 40);
+        } else if (change == u"shorter"_s) {
+            // In steps, as a window edge dragged by hand.
+            for (int i = 1; i <= 4; ++i) {
+                rv.view.resize(rv.view.width(), rv.view.height() - 30);
+                QTRY_COMPARE(list->height(), before.height() - 30 * i);
+                rv.frames(1);
+            }
+        } else {
+            for (int i = 1; i <= 4; ++i) {
+                rv.view.resize(rv.view.width() - 40, rv.view.height());
+                QTRY_COMPARE(list->width(), before.width() - 40 * i);
+                rv.frames(1);
+            }
+            QTRY_VERIFY(list->property("contentHeight").toDouble() > contentBefore + 40);
         }
-        QTRY_VERIFY(list->height() < before - 40);
         rv.frames(2);
         disconnect(check);
         QVERIFY(drawn >= 5);
         QVERIFY2(bad.isEmpty(), qPrintable(bad.join(u"; "_s)));
         QVERIFY(rv.state->scroll()->following());
+        QVERIFY2(rv.distanceToEnd() < 1, qPrintable(rv.scrollState()));
     }
 
     // The jump button takes a click anywhere on it, the count bubble above its circle included.
