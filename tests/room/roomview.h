@@ -8,8 +8,33 @@
 #include <QSignalSpy>
 #include <QWheelEvent>
 
+#include <atomic>
+#include <memory>
+
 // A real RoomScreen in a real (offscreen) window, with lookups by objectName for driving it.
 namespace zav::test {
+
+// Frames swapped by a window from now on. Under a desktop's threaded render loop they are swapped on the
+// render thread, where a QSignalSpy's list would be written while this thread reads it.
+class FrameCounter
+{
+public:
+    explicit FrameCounter(QQuickWindow &window)
+        : m_connection(QObject::connect(
+            &window, &QQuickWindow::frameSwapped, &window, [n = m_count] { ++*n; }, Qt::DirectConnection))
+    {
+    }
+    ~FrameCounter() { QObject::disconnect(m_connection); }
+    FrameCounter(const FrameCounter &) = delete;
+    FrameCounter &operator=(const FrameCounter &) = delete;
+
+    int count() const { return *m_count; }
+
+private:
+    // Shared with the connection: an emission under way on the render thread may outlast the counter.
+    std::shared_ptr<std::atomic<int>> m_count = std::make_shared<std::atomic<int>>(0);
+    QMetaObject::Connection m_connection;
+};
 
 class RoomView : public QmlHost
 {
@@ -142,10 +167,10 @@ public:
     // `n` more frames drawn, each asked for: an idle window draws nothing by itself.
     void frames(int n)
     {
-        QSignalSpy swapped(&view, &QQuickWindow::frameSwapped);
+        const FrameCounter swapped(view);
         for (int i = 1; i <= n; ++i) {
             view.update();
-            QTRY_VERIFY(swapped.size() >= i);
+            QTRY_VERIFY(swapped.count() >= i);
         }
     }
 

@@ -493,14 +493,14 @@ private slots:
         if (resized) {
             // Sent from the event loop's next pass after the list took its new height, so nothing of the
             // user's stands between the resize and the move.
-            QSignalSpy swapped(&rv.view, &QQuickWindow::frameSwapped);
+            const FrameCounter swapped(rv.view);
             qsizetype framesBetween = -1;
             const auto onResized = std::make_shared<QMetaObject::Connection>();
             *onResized = connect(
                 list, &QQuickItem::heightChanged, this,
                 [&, onResized] {
                     disconnect(*onResized);
-                    framesBetween = swapped.size();
+                    framesBetween = swapped.count();
                     begin();
                 },
                 Qt::QueuedConnection);
