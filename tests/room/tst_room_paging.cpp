@@ -270,12 +270,15 @@ private slots:
             rv.drag(-offset);
         // The older page may already be in, the view kept in place below it.
         QVERIFY(list->property("contentY").toDouble() - list->property("originY").toDouble() >= offset - 1);
-        // The message drawn at the top of the view before the page comes.
+        // The message drawn at the top of the view before the page comes. Rows the list built during the move
+        // are placed at its next layout, before any frame shows them: laid out first, so that none is read at
+        // the place it had before.
+        QMetaObject::invokeMethod(list, "forceLayout");
         QQuickItem *anchor = nullptr;
         double anchorY = 1e9;
         for (auto *t : rv.items(u"bodyText"_s)) {
             const double y = rv.sceneY(t);
-            if (y >= 0 && y < anchorY) {
+            if (y >= rv.sceneY(list) && y < anchorY) {
                 anchorY = y;
                 anchor = t;
             }
