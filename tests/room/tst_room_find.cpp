@@ -240,7 +240,8 @@ private slots:
         QQuickItem *list = rv.timeline();
         QVERIFY(list);
         // The topmost message text in view, once the view has stopped moving (rows built with the first
-        // frames may still settle at their heights).
+        // frames may still settle at their heights). Rows above the view's top edge do not count: the list
+        // builds and drops rows there, hidden under the header, on its own time.
         QQuickItem *anchor = nullptr;
         double anchorY = 1e9;
         const auto settledAnchor = [&] {
@@ -251,7 +252,7 @@ private slots:
             anchorY = 1e9;
             for (auto *t : rv.items(u"bodyText"_s)) {
                 const double y = rv.sceneY(t);
-                if (y >= 0 && y < anchorY) {
+                if (y >= rv.sceneY(list) && y < anchorY) {
                     anchorY = y;
                     anchor = t;
                 }
