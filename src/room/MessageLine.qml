@@ -89,33 +89,13 @@ Item {
         onLoaded: (item as SystemNotice).text = Qt.binding(() => line.content)
     }
 
-    Item {
-        objectName: "newMessages"
-        visible: line.dividerHeight > 0
+    // Built for the one row that carries it.
+    Loader {
+        active: line.dividerHeight > 0
+        visible: active
         width: parent.width
         height: line.dividerHeight
-
-        Rectangle {
-            anchors.left: parent.left
-            anchors.right: newLabel.left
-            anchors.leftMargin: Theme.roomInset
-            anchors.rightMargin: Theme.spaceS
-            anchors.verticalCenter: parent.verticalCenter
-            height: 1
-            color: Theme.redAccent
-        }
-        Text {
-            id: newLabel
-
-            anchors.right: parent.right
-            anchors.rightMargin: Theme.roomInset
-            anchors.verticalCenter: parent.verticalCenter
-            text: "Mesaje noi"
-            textFormat: Text.PlainText
-            color: Theme.redAccent
-            font.pointSize: Theme.smallText
-            font.weight: 600
-        }
+        source: "NewMessagesDivider.qml"
     }
 
     Loader {

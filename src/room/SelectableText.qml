@@ -59,19 +59,15 @@ Item {
         font.pointSize: Theme.messageText
     }
 
-    // Only ever escaped markup, like the marked form.
-    Text {
+    // Built only while a search marks this text.
+    Loader {
         id: found
 
-        objectName: "foundText"
         width: parent.width
-        visible: !editor.item && box.foundMarkup !== ""
-        text: box.foundMarkup === "" ? "" : "<div style=\"line-height:" + Math.round(Theme.messageLineHeight * 100) + "%\">"
-                                            + box.foundMarkup + "</div>"
-        textFormat: Text.RichText
-        wrapMode: Text.Wrap
-        color: Theme.primaryText
-        font.pointSize: Theme.messageText
+        active: box.foundMarkup !== ""
+        visible: active && !editor.item
+        source: "FoundText.qml"
+        onLoaded: (item as FoundText).markup = Qt.binding(() => box.foundMarkup)
     }
 
     HoverHandler {
