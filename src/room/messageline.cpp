@@ -159,6 +159,10 @@ QString oneLineMarkup(const QString &text, const QFont &font, qreal width, const
     const QString markup = links::alwaysMarkup(line, links::Format::Rich, linkColour);
     if (width <= 0)
         return markup;
+    // Without tags (no link, no emoji run) the markup is the text escaped: plain metrics tell whether it
+    // fits, a pixel to spare for rounding, without building a document.
+    if (!markup.contains(u'<') && QFontMetricsF(font).horizontalAdvance(line) <= width - 1)
+        return markup;
     // Laid out as the text item will lay it out: the same markup in the same font, on one line.
     QTextDocument doc;
     doc.setDocumentMargin(0);

@@ -5,6 +5,7 @@
 #include "qmlhost.h"
 
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QMetaProperty>
 #include <QQuickTextDocument>
 #include <QTcpServer>
@@ -477,6 +478,52 @@ private slots:
         // Wide enough for the whole line: nothing is cut.
         reply->parentItem()->setWidth(3000);
         QTRY_VERIFY(reply->property("text").toString().contains(u"🚀"_s));
+    }
+
+    // Plain quotes around the width where they stop fitting: each is shown whole when it fits and cut with
+    // "…" when it does not, never wider than the item and never cut while it fits.
+    void plainReplyPreviewAtItsWidth_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("letters") << u"a"_s;
+        QTest::newRow("wide letters") << u"W"_s;
+        QTest::newRow("markup characters") << u"a&<"_s;
+        QTest::newRow("diacritics") << u"ăș"_s;
+    }
+    void plainReplyPreviewAtItsWidth()
+    {
+        QFETCH(QString, unit);
+        QmlHost host;
+        QQuickItem *root
+            = host.showInline("import Zav.Room\nReplyPreview { width: 300 }\n", {}, { 400, 100 });
+        QQuickItem *reply = named(root, u"replyPreview"_s);
+        QVERIFY(reply);
+        const QFontMetricsF metrics(reply->property("font").value<QFont>());
+        QString text;
+        while (metrics.horizontalAdvance(text + unit) < reply->width())
+            text += unit;
+        int whole = 0, cut = 0;
+        for (int extra = -2; extra <= 2; ++extra) {
+            const QString quote
+                = extra < 0 ? text.left(text.size() + extra * unit.size()) : text + unit.repeated(extra);
+            root->setProperty("text", quote);
+            QTextDocument doc;
+            doc.setHtml(reply->property("text").toString());
+            const QString shown = doc.toPlainText();
+            QTRY_VERIFY(reply->property("contentWidth").toDouble() > 0);
+            QVERIFY2(reply->property("contentWidth").toDouble() <= reply->width(), qPrintable(shown));
+            QCOMPARE(reply->property("lineCount").toInt(), 1);
+            if (shown == quote) {
+                ++whole;
+            } else {
+                QVERIFY2(
+                    shown.endsWith(QChar(0x2026)) && quote.startsWith(shown.chopped(1)), qPrintable(shown));
+                // Cut only what did not fit.
+                QVERIFY2(metrics.horizontalAdvance(quote) > reply->width() - 1, qPrintable(shown));
+                ++cut;
+            }
+        }
+        QVERIFY(whole > 0 && cut > 0);
     }
 
     // Only characters that are emoji by default, or asked to be with U+FE0F, take the colour font.
