@@ -12,7 +12,9 @@ Item {
     property bool isMod
     property bool isZavnezeu
 
-    implicitWidth: zavnezeu.x + zavnezeu.width
+    // A Loader turned off keeps the size of what it last held: only the shown tags are measured, so that a
+    // reused row does not keep the room of a tag its previous message had.
+    implicitWidth: zavnezeu.active ? zavnezeu.x + zavnezeu.width : mod.active ? mod.x + mod.width : author.width
     implicitHeight: author.implicitHeight
 
     Text {
@@ -36,6 +38,7 @@ Item {
         visible: active
         sourceComponent: Component {
             Tag {
+                objectName: "modTag"
                 text: "MOD"
                 tint: Theme.orangeAccent
             }
@@ -44,12 +47,13 @@ Item {
     Loader {
         id: zavnezeu
 
-        x: mod.x + mod.width + (active ? Theme.spaceXs : 0)
+        x: (mod.active ? mod.x + mod.width : author.width) + (active ? Theme.spaceXs : 0)
         anchors.verticalCenter: parent.verticalCenter
         active: header.isZavnezeu
         visible: active
         sourceComponent: Component {
             Tag {
+                objectName: "zavnezeuTag"
                 text: "ZAVNEZEU"
                 tint: Theme.accent
             }

@@ -1,4 +1,5 @@
 #include "links.h"
+#include "qmlhost.h"
 #include "readpositions.h"
 #include "roomfixture.h"
 #include "roomview.h"
@@ -257,6 +258,46 @@ private slots:
         QCOMPARE(
             rv.withText(u"authorName"_s, u"bob"_s)->property("color").value<QColor>(), QColor(0xFF9AA0FF));
         QCOMPARE(rv.items(u"mentionHighlight"_s).size(), 1);
+    }
+
+    // A header handed another message's tags (as a reused row is) places each shown tag right after the
+    // name or the tag before it, and is as wide as what it shows: no room is kept for a tag now gone.
+    void headerTagsFollowTheName_data()
+    {
+        QTest::addColumn<bool>("mod");
+        QTest::addColumn<bool>("zavnezeu");
+        QTest::newRow("both") << true << true;
+        QTest::newRow("ZAVNEZEU alone") << false << true;
+        QTest::newRow("MOD alone") << true << false;
+        QTest::newRow("neither") << false << false;
+    }
+    void headerTagsFollowTheName()
+    {
+        QFETCH(bool, mod);
+        QFETCH(bool, zavnezeu);
+        QmlHost host;
+        QQuickItem *header = host.showInline("import Zav.Room\nLineHeader { name: \"bob\" }\n",
+            { { u"isMod"_s, true }, { u"isZavnezeu"_s, true } });
+        QVERIFY(header);
+        QTRY_VERIFY(!QmlHost::shownUnder(header, u"zavnezeuTag"_s).isEmpty());
+        header->setProperty("isMod", mod);
+        header->setProperty("isZavnezeu", zavnezeu);
+        QQuickItem *name = QmlHost::shownUnder(header, u"authorName"_s).value(0);
+        QVERIFY(name);
+        double end = name->width();
+        for (const auto &[shown, tagName] :
+            { std::pair { mod, u"modTag"_s }, { zavnezeu, u"zavnezeuTag"_s } }) {
+            QQuickItem *tag = QmlHost::shownUnder(header, tagName).value(0);
+            QCOMPARE(bool(tag), shown);
+            if (!tag)
+                continue;
+            const double x = tag->mapToItem(header, QPointF(0, 0)).x();
+            // One small gap between neighbours, never the width of another tag.
+            QVERIFY2(
+                x > end && x - end < 12, qPrintable(u"%1 at %2, after %3"_s.arg(tagName).arg(x).arg(end)));
+            end = x + tag->width();
+        }
+        QCOMPARE(header->implicitWidth(), end);
     }
 
     // Opens a room whose composer takes posts, and puts the focus in its field by a click.
