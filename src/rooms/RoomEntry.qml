@@ -36,14 +36,24 @@ ItemDelegate {
         border.width: entry.visualFocus ? 2 : 0
         border.color: Theme.accent
 
-        Ripple {
+        // Material's press and hover wave, made only while the pointer or the focus is on the entry: each
+        // one holds its own drawing resources, several hundred KiB for every entry of a long list.
+        Loader {
             width: parent.width
             height: parent.height
-            clip: visible
-            pressed: entry.pressed
-            anchor: entry
-            active: entry.down || entry.visualFocus || entry.hovered
-            color: entry.Material.rippleColor
+            active: entry.down || entry.pressed || entry.visualFocus || entry.hovered
+            sourceComponent: Component {
+                Ripple {
+                    clip: visible
+                }
+            }
+            onLoaded: {
+                const ripple = item as Ripple;
+                ripple.anchor = entry;
+                ripple.pressed = Qt.binding(() => entry.pressed);
+                ripple.active = Qt.binding(() => entry.down || entry.visualFocus || entry.hovered);
+                ripple.color = Qt.binding(() => entry.Material.rippleColor);
+            }
         }
     }
 

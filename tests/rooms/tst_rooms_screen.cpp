@@ -71,6 +71,45 @@ private slots:
         QVERIFY(!shownNamed(u"roomsError"_s));
         QCOMPARE(svc->requests(u"/group/rooms"_s).size(), 2);
     }
+
+    // The press and hover wave is made for the entry under the pointer only, and goes with it: a long
+    // list does not hold one for every entry.
+    void waveOnlyUnderThePointer()
+    {
+        svc->on("GET", u"/group/rooms"_s,
+            Reply::json(
+                200, R"({"rooms":[{"slug":"a","name_ro":"A"},{"slug":"b","name_ro":"B"},{"slug":"c"}]})"));
+        host = std::make_unique<QmlHost>();
+        QQuickItem *screen = host->show(QUrl(u"qrc:/Zav/Rooms/RoomsScreen.qml"_s));
+        QTRY_COMPARE(host->items(u"entry:c"_s).size(), 1);
+        QQuickItem *list = host->items(u"roomList"_s).value(0);
+        QVERIFY(list);
+        // Shown items under `under`, in the item tree (a list's rows have no QObject parent).
+        const std::function<int(QQuickItem *)> waves = [&](QQuickItem *under) {
+            int n = under->isVisible() && QByteArray(under->metaObject()->className()).contains("Ripple");
+            for (QQuickItem *child : under->childItems())
+                n += waves(child);
+            return n;
+        };
+        QTest::mouseMove(host->window(), QPoint(0, 0));
+        QTRY_COMPARE(waves(list), 0);
+
+        QQuickItem *b = host->items(u"entry:b"_s).value(0);
+        // As on a desktop: the offscreen platform turns hover effects off.
+        b->setProperty("hoverEnabled", true);
+        QTest::mouseMove(host->window(), b->mapToScene(QPointF(b->width() / 2, b->height() / 2)).toPoint());
+        QTRY_COMPARE(waves(b), 1);
+        QCOMPARE(waves(list), 1);
+        QTest::mousePress(host->window(), Qt::LeftButton, {},
+            b->mapToScene(QPointF(b->width() / 2, b->height() / 2)).toPoint());
+        QTRY_VERIFY(b->property("pressed").toBool());
+        QCOMPARE(waves(b), 1);
+        QTest::mouseRelease(host->window(), Qt::LeftButton, {},
+            b->mapToScene(QPointF(b->width() / 2, b->height() / 2)).toPoint());
+
+        QTest::mouseMove(host->window(), QPoint(screen->width() - 2, screen->height() - 2));
+        QTRY_COMPARE(waves(list), 0);
+    }
 };
 
 QTEST_MAIN(RoomsScreenTest)
