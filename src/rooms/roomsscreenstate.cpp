@@ -12,11 +12,18 @@
 #include <memory>
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace zav {
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Rooms from which a list's parse is worth handing back to the system after each load.
+constexpr qsizetype kLongList = 200;
 
 // The longest the first load waits for the screen's first frame.
 constexpr std::chrono::milliseconds kFirstLoadWait { 100 };
@@ -134,6 +141,13 @@ QCoro::Task<> RoomsScreenState::_load(bool quiet)
 {
     QPointer self = this;
     co_await loadOnce(quiet);
+#ifdef __GLIBC__
+    // A long list's answer is parsed in many small blocks, all freed by now; glibc keeps them for the
+    // process unless told, so a list of a thousand rooms would leave its parse resident (about 1.4 MiB).
+    // Giving them back walks the heap (a few ms), worth it only for long lists.
+    if (self && self->_rooms.size() >= kLongList)
+        malloc_trim(0);
+#endif
     if (self)
         emit self->loadEnded();
 }
