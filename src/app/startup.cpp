@@ -6,6 +6,7 @@
 #include "zavdesktopappstate.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -60,11 +61,17 @@ void Startup::warmUpGraphics()
     // The first window asks the GL driver what it can do, and loading the driver is most of that (a fifth of
     // a second for a software renderer). A context made on a thread of its own loads it while this thread
     // reads the session and compiles; the window then finds it loaded.
-    // Only where the platform allows a context on another thread (some drivers are known not to).
-    if (QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL
-        || !QOpenGLContext::supportsThreadedOpenGL())
+    // Only where the platform allows a context on another thread (some drivers are known not to). On X11,
+    // asking that already loads the driver, so the thread asks; the window is made only once the thread has
+    // ended, so the platform's GL set-up is never used from two threads at once.
+    if (QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL)
         return;
-    m_graphicsWarmUp.reset(QThread::create([] {
+    const bool askOnThread = QGuiApplication::platformName() == u"xcb"_s;
+    if (!askOnThread && !QOpenGLContext::supportsThreadedOpenGL())
+        return;
+    m_graphicsWarmUp.reset(QThread::create([askOnThread] {
+        if (askOnThread && !QOpenGLContext::supportsThreadedOpenGL())
+            return;
         QOpenGLContext context;
         context.create();
         traceStartup("graphics driver loaded");
@@ -106,6 +113,9 @@ QCoro::Task<> Startup::run()
     // Before any text exists. While this waits for the loader thread, the first screen's compile goes on.
     applyThemeFont(m_engine);
     traceStartup("font applied");
+    if (m_graphicsWarmUp)
+        m_graphicsWarmUp->wait();
+    traceStartup("graphics ready");
     m_root.reset(m_window.isReady() ? m_window.create() : nullptr);
     traceStartup("window created");
     QQuickWindow *shown = window();
