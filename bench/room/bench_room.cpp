@@ -349,17 +349,7 @@ Figures run(bool ours)
     int arrived = 0;
     const auto onArrival = QObject::connect(model, &QAbstractItemModel::rowsInserted, &view,
         [&](const QModelIndex &, int first, int last) { arrived += last - first + 1; });
-    double longest = 0;
-    qint64 lastTick = -1;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, &view, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastTick >= 0)
-            longest = std::max(longest, (now - lastTick) / 1e6);
-        lastTick = now;
-    });
-    ticker.start(1);
+    StallMeter stalls;
     std::optional<QSignalSpy> loadsEnded;
     if (ours)
         loadsEnded.emplace(&static_cast<Ours *>(subject.get())->rooms, &RoomsScreenState::loadEnded);
@@ -380,8 +370,8 @@ Figures run(bool ours)
     }
     f.frameMs = (clock.nsecsElapsed() - b0) / 1e6 / kBurst;
     f.roomListLoads = svc.requests(u"/group/rooms"_s).size();
-    ticker.stop();
-    f.stallMs = longest;
+    stalls.stop();
+    f.stallMs = stalls.longestMs();
 
     // Scrolling the whole timeline, top to bottom, one step per frame.
     leaveTheEnd(view, list);

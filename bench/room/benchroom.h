@@ -3,8 +3,10 @@
 #include "testimages.h"
 #include "testservice.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -33,6 +35,45 @@ inline QJsonObject record(qint64 id)
         m.insert("image_path"_L1, u"p.png"_s);
     return m;
 }
+
+// The longest time between two calls of tick(): between frames, the longest the screen waited for one.
+class LongestGap
+{
+public:
+    LongestGap() { m_clock.start(); }
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        if (m_last >= 0)
+            m_longestMs = std::max(m_longestMs, (now - m_last) / 1e6);
+        m_last = now;
+    }
+    double longestMs() const { return m_longestMs; }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_last = -1;
+    double m_longestMs = 0;
+};
+
+// From its making until stop(), the longest the UI thread was busy in one go: the longest gap between the
+// ticks of a 1-ms timer.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_ticker, &QTimer::timeout, &m_ticker, [this] { m_gap.tick(); });
+        m_ticker.start(1);
+    }
+    void stop() { m_ticker.stop(); }
+    double longestMs() const { return m_gap.longestMs(); }
+
+private:
+    QTimer m_ticker;
+    LongestGap m_gap;
+};
 
 // The page of messages older than `before`, oldest first.
 inline QJsonArray pageBefore(qint64 before)

@@ -256,25 +256,10 @@ void burst(QQuickView &view, Subject &subject, TestService &svc, qint64 firstId,
 {
     QMetaObject::invokeMethod(subject.list(), "positionViewAtEnd");
     QTest::qWait(200);
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastTick = -1;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, &view, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastTick >= 0)
-            f.longestStretchMs = std::max(f.longestStretchMs, (now - lastTick) / 1e6);
-        lastTick = now;
-    });
-    ticker.start(1);
-    qint64 lastFrame = -1;
-    const auto onFrame = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastFrame >= 0)
-            f.longestFrameMs = std::max(f.longestFrameMs, (now - lastFrame) / 1e6);
-        lastFrame = now;
-    });
+    StallMeter stalls;
+    LongestGap frames;
+    const auto onFrame
+        = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&frames] { frames.tick(); });
     int arrived = 0;
     const auto onArrival = QObject::connect(subject.model(), &QAbstractItemModel::rowsInserted, &view,
         [&](const QModelIndex &, int first, int last) { arrived += last - first + 1; });
@@ -296,7 +281,9 @@ void burst(QQuickView &view, Subject &subject, TestService &svc, qint64 firstId,
     if (!waitFor([&] { return arrived >= kBurst; }, kBurst * kBurstIntervalMs + 60000))
         qWarning("burst timed out: %d of %d", arrived, kBurst);
     animate.stop();
-    ticker.stop();
+    stalls.stop();
+    f.longestStretchMs = stalls.longestMs();
+    f.longestFrameMs = frames.longestMs();
     for (const auto &c : { onFrame, onArrival })
         QObject::disconnect(c);
 }
