@@ -124,6 +124,9 @@ struct Figures
 {
     double pageMs = 0; // UI-thread busy time from the insert to the end of the next layout, mean
     double pageCycleMs = 0; // request to next frame, mean
+    // Of the cycle: from the request to the insert (the move to the top included), mean.
+    double pageFetchMs = 0;
+    double pageDrawMs = 0; // of the cycle: frames synchronised and drawn on the UI thread, mean
     double frameMs = 0; // per live message in a burst
     double stallMs = 0; // longest gap of a 1-ms timer during the burst
     double fps = 0; // while scrolling the whole timeline
@@ -292,6 +295,8 @@ Figures run(bool ours)
     // lays out at once to keep the view in place; a plain ListView waits for the frame's polish). Time
     // spent waiting in the event loop in between is left out, so neither side pays for the frame timer.
     qint64 insertStart = -1;
+    qint64 cycleStart = -1;
+    double fetchTotal = 0;
     qint64 blockedSince = -1;
     qint64 blocked = 0;
     auto *dispatcher = QAbstractEventDispatcher::instance();
@@ -306,6 +311,9 @@ Figures run(bool ours)
     });
     QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, &view, [&] {
         insertStart = clock.nsecsElapsed();
+        if (cycleStart >= 0)
+            fetchTotal += (insertStart - cycleStart) / 1e6;
+        cycleStart = -1;
         blocked = 0;
         blockedSince = -1;
     });
@@ -316,12 +324,29 @@ Figures run(bool ours)
         applyTotal += (clock.nsecsElapsed() - insertStart - blocked) / 1e6;
         insertStart = -1;
     });
+    // Where the rest of a cycle goes: the frames drawn in it, from their synchronisation to their swap (the
+    // offscreen loop draws on this thread).
+    double drawTotal = 0;
+    qint64 frameStart = -1;
+    const auto onSync = QObject::connect(
+        &view, &QQuickWindow::beforeSynchronizing, &view, [&] { frameStart = clock.nsecsElapsed(); },
+        Qt::DirectConnection);
+    const auto onSwap = QObject::connect(
+        &view, &QQuickWindow::frameSwapped, &view,
+        [&] {
+            if (frameStart >= 0)
+                drawTotal += (clock.nsecsElapsed() - frameStart) / 1e6;
+            frameStart = -1;
+        },
+        Qt::DirectConnection);
     clock.start();
     QQuickItem *list = subject->list();
     leaveTheEnd(view, list);
+    drawTotal = 0;
     while (!subject->done()) {
         const int before = model->rowCount();
         const qint64 t0 = clock.nsecsElapsed();
+        cycleStart = t0;
         QMetaObject::invokeMethod(list, "positionViewAtBeginning");
         subject->requestOlder();
         if (!waitFor([&] { return model->rowCount() > before || subject->done(); }, 20000))
@@ -332,9 +357,13 @@ Figures run(bool ours)
         cycleTotal += (clock.nsecsElapsed() - t0) / 1e6;
         ++pages;
     }
+    QObject::disconnect(onSync);
+    QObject::disconnect(onSwap);
     QTest::qWait(100);
     f.pageMs = applyTotal / std::max(1, pages);
     f.pageCycleMs = cycleTotal / std::max(1, pages);
+    f.pageFetchMs = fetchTotal / std::max(1, pages);
+    f.pageDrawMs = drawTotal / std::max(1, pages);
     QObject::disconnect(model, &QAbstractItemModel::rowsAboutToBeInserted, &view, nullptr);
     QObject::disconnect(onBlock);
     QObject::disconnect(onAwake);
@@ -407,8 +436,8 @@ int main(int argc, char **argv)
     if (argc == 2) {
         QGuiApplication app(argc, argv);
         const Figures f = run(QByteArray(argv[1]) == "ours");
-        printf("%f %f %f %f %f %d %lld %d %d\n", f.pageMs, f.pageCycleMs, f.frameMs, f.stallMs, f.fps,
-            f.builtRows, f.rssKiB, f.roomListLoads, f.undone);
+        printf("%f %f %f %f %f %d %lld %d %d %f %f\n", f.pageMs, f.pageCycleMs, f.frameMs, f.stallMs, f.fps,
+            f.builtRows, f.rssKiB, f.roomListLoads, f.undone, f.pageFetchMs, f.pageDrawMs);
         return 0;
     }
     QCoreApplication app(argc, argv);
@@ -419,12 +448,21 @@ int main(int argc, char **argv)
         p.waitForFinished(-1);
         const auto parts = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(u' ');
         Figures f;
-        if (parts.size() == 9)
-            f = { parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(), parts[3].toDouble(),
-                parts[4].toDouble(), parts[5].toInt(), parts[6].toLongLong(), parts[7].toInt(),
-                parts[8].toInt() };
-        else
+        if (parts.size() == 11) {
+            f.pageMs = parts[0].toDouble();
+            f.pageCycleMs = parts[1].toDouble();
+            f.frameMs = parts[2].toDouble();
+            f.stallMs = parts[3].toDouble();
+            f.fps = parts[4].toDouble();
+            f.builtRows = parts[5].toInt();
+            f.rssKiB = parts[6].toLongLong();
+            f.roomListLoads = parts[7].toInt();
+            f.undone = parts[8].toInt();
+            f.pageFetchMs = parts[9].toDouble();
+            f.pageDrawMs = parts[10].toDouble();
+        } else {
             fprintf(stderr, "%s run gave no figures\n", mode);
+        }
         return f;
     };
     constexpr int kRuns = 5;
@@ -450,6 +488,8 @@ int main(int argc, char **argv)
     // Insert + layout on the UI thread, not the JSON decode.
     row("page apply (ms, UI thread)", &Figures::pageMs, "");
     row("page cycle (ms)", &Figures::pageCycleMs, "<= 1.00");
+    row("  of it: request to insert", &Figures::pageFetchMs, "");
+    row("  of it: frames drawn", &Figures::pageDrawMs, "");
     row("live frame in burst (ms)", &Figures::frameMs, "<= 1.00");
     row("longest stall (ms)", &Figures::stallMs, "room < 50 ms");
     row("scroll fps", &Figures::fps, ">= 1.00");

@@ -27,8 +27,11 @@ ListView {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     // Rows are built only in and near view, and a row scrolled out of reach is kept for the next one to
-    // come in rather than destroyed: building a row costs far more than handing it another record.
-    cacheBuffer: 400
+    // come in rather than destroyed: building a row costs far more than handing it another record. The
+    // margin is about two rows: an older page kept in place above the view fills it with rows the user
+    // does not see yet, and at 400 px that took about a tenth of each page's time; scrolling brings rows in
+    // from the pool as fast either way.
+    cacheBuffer: 120
     reuseItems: true
     // Its arrow keys would move the view behind the owner's back.
     keyNavigationEnabled: false
