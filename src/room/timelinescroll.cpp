@@ -449,11 +449,22 @@ void TimelineScroll::page(int direction)
 {
     if (!shown())
         return;
-    const double top = m_originY.read(m_list).toDouble();
-    const double bottom = top + maxOffset();
     {
         const QScopedValueRollback self(m_selfMoving, true);
-        setContentY(std::clamp(contentY() + direction * m_list->height(), top, bottom));
+        const double target = contentY() + direction * m_list->height();
+        const double top = m_originY.read(m_list).toDouble();
+        setContentY(std::clamp(target, top, top + maxOffset()));
+        if (direction > 0) {
+            // Rows the list has not built (those a move left behind are dropped) stand at a guess of their
+            // height, so the end it reports may move once the rows at the new place are laid out. A page that
+            // reaches the end as laid out goes to the end itself and follows it, rather than stopping a few
+            // pixels short of a guess. The layout may shift the list's coordinates, the view with them.
+            const double placed = contentY();
+            layout();
+            const double reach = target + (contentY() - placed);
+            if (reach >= m_originY.read(m_list).toDouble() + maxOffset() - kAtEnd)
+                showEnd();
+        }
     }
     userMoved();
     emit scrolled();

@@ -501,7 +501,7 @@ private slots:
         QVERIFY(field(rv)->hasActiveFocus());
         QCOMPARE(fieldText(rv), u"text"_s);
         QTest::keyClick(&rv.view, Qt::Key_PageDown);
-        QTRY_VERIFY(distanceToEnd(rv) < 2);
+        QTRY_VERIFY2(distanceToEnd(rv) < 2, qPrintable(u"%1 px from the end"_s.arg(distanceToEnd(rv))));
 
         // Paging up far enough asks for older history, as scrolling there by hand does: each key moves the
         // view at once, and the top asks at once.
@@ -524,6 +524,59 @@ private slots:
         QTest::keyClick(&rv.view, Qt::Key_End);
         QCOMPARE(field(rv)->property("cursorPosition").toInt(), 4);
         QVERIFY(distanceToEnd(rv) > list->height());
+    }
+
+    // Page Down back to where Page Up left goes to the end and follows it again, also when the rows on the
+    // way were dropped and built anew in between (the list places rows it has not built at a guess of their
+    // height, wrong for rows of very different heights), and when the view grew in between (a reply preview
+    // closed, the window resized).
+    void pagingBackReachesTheEnd_data()
+    {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("resize");
+        QTest::newRow("one page") << 1 << 0;
+        QTest::newRow("two pages") << 2 << 0;
+        QTest::newRow("one page, the view taller in between") << 1 << 23;
+        QTest::newRow("two pages, the view taller in between") << 2 << 23;
+    }
+    void pagingBackReachesTheEnd()
+    {
+        QFETCH(int, pages);
+        QFETCH(int, resize);
+        QJsonArray lines;
+        for (int i = 0; i < 60; ++i) {
+            // Every fourth message runs to many lines, the rest fit in one.
+            const QString content = i % 4 == 0 ? u"cuvânt lung "_s.repeated(40) : u"scurt %1"_s.arg(i);
+            lines.append(message(2001 + i, 7 + i % 2, content));
+        }
+        fx->svc->on("GET", u"/group/r/history"_s,
+            [lines](const Recorded &r) { return page(r.query.isEmpty() ? lines : QJsonArray()); });
+        RoomView rv;
+        settled(rv);
+        field(rv)->forceActiveFocus();
+        // A frame after each key: the list drops the rows the move left behind.
+        const auto press = [&](Qt::Key key) {
+            QTest::keyClick(&rv.view, key);
+            rv.frames(1);
+        };
+        for (int i = 0; i < pages; ++i)
+            press(Qt::Key_PageUp);
+        QVERIFY(distanceToEnd(rv) > rv.timeline()->height() * pages - 2);
+        if (resize != 0) {
+            const double height = rv.timeline()->height();
+            rv.view.resize(rv.view.width(), rv.view.height() + resize);
+            QTRY_COMPARE(rv.timeline()->height(), height + resize);
+            rv.frames(1);
+        }
+        for (int i = 0; i < pages; ++i)
+            press(Qt::Key_PageDown);
+        QVERIFY2(std::abs(distanceToEnd(rv)) < 2, qPrintable(u"%1 px from the end"_s.arg(distanceToEnd(rv))));
+        QVERIFY(!rv.item(u"jumpButton"_s));
+        // Following again: a new message is brought into view.
+        push(3000, 1);
+        QTRY_COMPARE(rv.state->model()->count(), 61);
+        rv.frames(2);
+        QVERIFY2(std::abs(distanceToEnd(rv)) < 2, qPrintable(u"%1 px from the end"_s.arg(distanceToEnd(rv))));
     }
 
     // End with the focus on the timeline itself goes to the newest line and clears the count, however the
