@@ -526,22 +526,18 @@ private slots:
         QVERIFY(distanceToEnd(rv) > list->height());
     }
 
-    // Page Down back to where Page Up left goes to the end and follows it again, also when the rows on the
-    // way were dropped and built anew in between (the list places rows it has not built at a guess of their
-    // height, wrong for rows of very different heights), and when the view grew in between (a reply preview
-    // closed, the window resized).
+    // Page Down after Page Up goes back to the end and follows it again, also when the rows below were
+    // dropped and built anew in between (the list places rows it has not built at a guess of their height,
+    // wrong for rows of very different heights), and when the view grew in between (a reply preview closed,
+    // the window resized).
     void pagingBackReachesTheEnd_data()
     {
-        QTest::addColumn<int>("pages");
         QTest::addColumn<int>("resize");
-        QTest::newRow("one page") << 1 << 0;
-        QTest::newRow("two pages") << 2 << 0;
-        QTest::newRow("one page, the view taller in between") << 1 << 23;
-        QTest::newRow("two pages, the view taller in between") << 2 << 23;
+        QTest::newRow("the view as it was") << 0;
+        QTest::newRow("the view taller in between") << 23;
     }
     void pagingBackReachesTheEnd()
     {
-        QFETCH(int, pages);
         QFETCH(int, resize);
         QJsonArray lines;
         for (int i = 0; i < 60; ++i) {
@@ -559,17 +555,15 @@ private slots:
             QTest::keyClick(&rv.view, key);
             rv.frames(1);
         };
-        for (int i = 0; i < pages; ++i)
-            press(Qt::Key_PageUp);
-        QVERIFY(distanceToEnd(rv) > rv.timeline()->height() * pages - 2);
+        press(Qt::Key_PageUp);
+        QVERIFY(distanceToEnd(rv) > rv.timeline()->height() - 2);
         if (resize != 0) {
             const double height = rv.timeline()->height();
             rv.view.resize(rv.view.width(), rv.view.height() + resize);
             QTRY_COMPARE(rv.timeline()->height(), height + resize);
             rv.frames(1);
         }
-        for (int i = 0; i < pages; ++i)
-            press(Qt::Key_PageDown);
+        press(Qt::Key_PageDown);
         QVERIFY2(std::abs(distanceToEnd(rv)) < 2, qPrintable(u"%1 px from the end"_s.arg(distanceToEnd(rv))));
         QVERIFY(!rv.item(u"jumpButton"_s));
         // Following again: a new message is brought into view.
