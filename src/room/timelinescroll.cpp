@@ -451,20 +451,26 @@ void TimelineScroll::page(int direction)
         return;
     {
         const QScopedValueRollback self(m_selfMoving, true);
-        const double target = contentY() + direction * m_list->height();
-        const double top = m_originY.read(m_list).toDouble();
-        setContentY(std::clamp(target, top, top + maxOffset()));
-        if (direction > 0) {
-            // Rows the list has not built (those a move left behind are dropped) stand at a guess of their
-            // height, so the end it reports may move once the rows at the new place are laid out. A page that
-            // reaches the end as laid out goes to the end itself and follows it, rather than stopping a few
-            // pixels short of a guess. The layout may shift the list's coordinates, the view with them.
+        double target = contentY() + direction * m_list->height();
+        // Rows the list has not built (those a move left behind are dropped, and those of the margin are
+        // built a little per frame) stand at a guess of their height, so the ends the list reports are
+        // guesses until the rows at the new place are laid out: a page stopped short by a guessed end goes on
+        // once the layout has moved it. The layout may shift the list's coordinates, the target with them.
+        for (int i = 0; i < 4; ++i) {
+            const double top = m_originY.read(m_list).toDouble();
+            setContentY(std::clamp(target, top, top + maxOffset()));
             const double placed = contentY();
             layout();
-            const double reach = target + (contentY() - placed);
-            if (reach >= m_originY.read(m_list).toDouble() + maxOffset() - kAtEnd)
-                showEnd();
+            target += contentY() - placed;
+            const double from = m_originY.read(m_list).toDouble();
+            const double reachable = std::clamp(target, from, from + maxOffset());
+            if (std::abs(reachable - contentY()) < 0.5)
+                break;
         }
+        // A page that reaches the end as laid out goes to the end itself and follows it, rather than
+        // stopping a few pixels short of a guess.
+        if (direction > 0 && target >= m_originY.read(m_list).toDouble() + maxOffset() - kAtEnd)
+            showEnd();
     }
     userMoved();
     emit scrolled();

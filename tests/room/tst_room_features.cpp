@@ -526,19 +526,27 @@ private slots:
         QVERIFY(distanceToEnd(rv) > list->height());
     }
 
-    // Page Down after Page Up goes back to the end and follows it again, also when the rows below were
+    // As many Page Downs as Page Ups go back to the end and follow it again, also when the rows below were
     // dropped and built anew in between (the list places rows it has not built at a guess of their height,
-    // wrong for rows of very different heights), and when the view grew in between (a reply preview closed,
-    // the window resized).
+    // wrong for rows of very different heights, so the end it reports moves as they are built), and when the
+    // view grew in between (a reply preview closed, the window resized).
     void pagingBackReachesTheEnd_data()
     {
+        QTest::addColumn<int>("pages");
         QTest::addColumn<int>("resize");
-        QTest::newRow("the view as it was") << 0;
-        QTest::newRow("the view taller in between") << 23;
+        QTest::addColumn<bool>("framesBetween");
+        QTest::newRow("one page") << 1 << 0 << true;
+        QTest::newRow("two pages") << 2 << 0 << true;
+        QTest::newRow("one page, the view taller in between") << 1 << 23 << true;
+        QTest::newRow("two pages, the view taller in between") << 2 << 23 << true;
+        QTest::newRow("two pages, keys faster than frames") << 2 << 0 << false;
+        QTest::newRow("three pages, keys faster than frames") << 3 << 0 << false;
     }
     void pagingBackReachesTheEnd()
     {
+        QFETCH(int, pages);
         QFETCH(int, resize);
+        QFETCH(bool, framesBetween);
         QJsonArray lines;
         for (int i = 0; i < 60; ++i) {
             // Every fourth message runs to many lines, the rest fit in one.
@@ -550,13 +558,22 @@ private slots:
         RoomView rv;
         settled(rv);
         field(rv)->forceActiveFocus();
-        // A frame after each key: the list drops the rows the move left behind.
+        // A frame after each key drops the rows the move left behind; a key held down on a busy machine
+        // repeats faster than frames are drawn.
         const auto press = [&](Qt::Key key) {
-            QTest::keyClick(&rv.view, key);
-            rv.frames(1);
+            for (int i = 0; i < pages; ++i) {
+                QTest::keyClick(&rv.view, key);
+                if (framesBetween || i == pages - 1)
+                    rv.frames(1);
+            }
         };
+        const double atEnd = rv.timeline()->property("contentY").toDouble();
         press(Qt::Key_PageUp);
-        QVERIFY(distanceToEnd(rv) > rv.timeline()->height() - 2);
+        // Measured by the move: the distance to the end is the list's guess while rows below are not built.
+        QVERIFY2(
+            std::abs(atEnd - rv.timeline()->property("contentY").toDouble() - rv.timeline()->height() * pages)
+                < 1,
+            qPrintable(rv.scrollState()));
         if (resize != 0) {
             const double height = rv.timeline()->height();
             rv.view.resize(rv.view.width(), rv.view.height() + resize);
@@ -564,7 +581,7 @@ private slots:
             rv.frames(1);
         }
         press(Qt::Key_PageDown);
-        QVERIFY2(std::abs(distanceToEnd(rv)) < 2, qPrintable(u"%1 px from the end"_s.arg(distanceToEnd(rv))));
+        QVERIFY2(std::abs(distanceToEnd(rv)) < 2, qPrintable(rv.scrollState()));
         QVERIFY(!rv.item(u"jumpButton"_s));
         // Following again: a new message is brought into view.
         push(3000, 1);
