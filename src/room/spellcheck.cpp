@@ -156,8 +156,9 @@ public:
             if (m_dictionary->get_dict_encoding() != "UTF-8")
                 m_dictionary.reset();
         }
+        // Part of the load, answered by `loaded` alone: `added` answers one addWord each.
         for (const QString &word : personal)
-            add(word);
+            remember(word);
         emit loaded(m_dictionary != nullptr);
     }
 
@@ -184,8 +185,7 @@ public:
 
     void add(const QString &word)
     {
-        if (m_dictionary)
-            m_dictionary->add(spelling::lookupForm(word).toStdString());
+        remember(word);
         emit added();
     }
 
@@ -196,6 +196,12 @@ signals:
     void added();
 
 private:
+    void remember(const QString &word)
+    {
+        if (m_dictionary)
+            m_dictionary->add(spelling::lookupForm(word).toStdString());
+    }
+
     std::unique_ptr<Hunspell> m_dictionary;
 };
 

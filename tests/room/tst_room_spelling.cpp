@@ -170,6 +170,39 @@ private slots:
         QCOMPARE(f.marked(), QStringList());
     }
 
+    // The service is busy until every answer is in, however many words the personal list it loads holds:
+    // whoever waits for it (a review, a test) reads the verdicts only once they are there.
+    void busyUntilEveryAnswerIsIn_data()
+    {
+        QTest::addColumn<QStringList>("personal");
+        QTest::newRow("no personal words") << QStringList();
+        QTest::newRow("one") << QStringList { u"zavnezeu"_s };
+        QTest::newRow("three") << QStringList { u"zavnezeu"_s, u"duri"_s, u"gigel"_s };
+    }
+    void busyUntilEveryAnswerIsIn()
+    {
+        QFETCH(QStringList, personal);
+        SpellService &service = SpellService::instance();
+        for (const QString &word : personal)
+            service.addWord(word);
+        QTRY_VERIFY(service.idle());
+        // A restart loads the list with the dictionary.
+        service.useDictionary(aff, dic);
+        QVERIFY(service.idle());
+        QList<bool> idleAtAnswer;
+        QObject context;
+        connect(&service, &SpellService::availableChanged, &context, [&] { idleAtAnswer << service.idle(); });
+        connect(&service, &SpellService::checked, &context, [&] { idleAtAnswer << service.idle(); });
+        service.request({ u"lumee"_s, u"zavnezeu"_s });
+        QVERIFY(!service.idle());
+        // The load, then the check.
+        QTRY_COMPARE(idleAtAnswer.size(), 2);
+        QCOMPARE(idleAtAnswer, QList<bool>({ false, true }));
+        QVERIFY(service.idle());
+        QCOMPARE(service.verdict(u"lumee"_s), std::optional(false));
+        QCOMPARE(service.verdict(u"zavnezeu"_s), std::optional(!personal.isEmpty()));
+    }
+
     // Suggestions come for the word asked about; a word added to the personal list is no longer marked,
     // now and after a restart, and the list is the owner's alone.
     void suggestionsAndThePersonalList()
