@@ -458,14 +458,13 @@ void TimelineScroll::page(int direction)
         // once the layout has moved it. The layout may shift the list's coordinates, the target with them.
         for (int i = 0; i < 4; ++i) {
             const double top = m_originY.read(m_list).toDouble();
-            setContentY(std::clamp(target, top, top + maxOffset()));
+            const double reachable = std::clamp(target, top, top + maxOffset());
+            if (i > 0 && std::abs(reachable - contentY()) < 0.5)
+                break;
+            setContentY(reachable);
             const double placed = contentY();
             layout();
             target += contentY() - placed;
-            const double from = m_originY.read(m_list).toDouble();
-            const double reachable = std::clamp(target, from, from + maxOffset());
-            if (std::abs(reachable - contentY()) < 0.5)
-                break;
         }
         // A page that reaches the end as laid out goes to the end itself and follows it, rather than
         // stopping a few pixels short of a guess.
