@@ -1,6 +1,6 @@
 // Start-up benchmark: from exec to the first frame the window draws, for the client signed out and with
 // a stored session, against a bare Material window with one list built in the same run. The modes take
-// turns, five starts each, and the table gives the medians.
+// turns, five starts each after one unmeasured start of each, and the table gives the medians.
 //
 // Both marks are read from the scene graph's own timing log, so the programs carry no hook of their own:
 // "up" when the render loop first runs (the GUI thread has done all it does before a frame), "shown" when
@@ -126,6 +126,7 @@ struct Row
     QList<Start> baseline;
     QList<Start> client;
     QList<Start> other; // ZAV_BENCH_OTHER's starts, when set
+    Start coldBaseline, coldClient; // the unmeasured first starts
 };
 
 // ZAV_BENCH_OTHER names another build of the client (an older one, say), started in the same rounds right
@@ -137,7 +138,14 @@ QString other()
 
 Row measure(const char *name)
 {
-    Row row { name, {}, {}, {} };
+    Row row { name, {}, {}, {}, {}, {} };
+    // One start of each before the measured ones, as a desktop starts a program it has run before: the first
+    // start in a fresh HOME fills the caches the next ones read (Mesa's and Qt's compiled shaders, the
+    // fonts), and the client, which draws more kinds of things, has more to fill. Shown apart, not dropped.
+    row.coldBaseline = firstFrame(QStringLiteral(ZAV_BENCH_BASELINE));
+    row.coldClient = firstFrame(QStringLiteral(ZAV_BENCH_CLIENT));
+    if (!other().isEmpty())
+        firstFrame(other());
     for (int i = 0, n = runs(); i < n; ++i) {
         row.baseline << firstFrame(QStringLiteral(ZAV_BENCH_BASELINE));
         row.client << firstFrame(QStringLiteral(ZAV_BENCH_CLIENT));
@@ -199,6 +207,7 @@ int main(int argc, char *argv[])
     std::printf("%-16s %10s %10s %7s   %10s %10s %7s\n", "", "up: base", "client", "ratio", "shown: base",
         "client", "ratio");
     for (const Row &row : { signedOut, stored }) {
+        failed = failed || row.coldBaseline.shown < 0 || row.coldClient.shown < 0;
         for (const QList<Start> *list : { &row.baseline, &row.client, &row.other })
             failed = failed
                 || std::any_of(list->begin(), list->end(), [](const Start &s) { return s.shown < 0; });
@@ -242,6 +251,10 @@ int main(int argc, char *argv[])
         std::printf("\n%s / baseline of the same pair\n", qPrintable(other()));
         summary(ratiosOf(&Row::other, false));
     }
+    std::printf("\nthe unmeasured first start of each (caches filled by it), client / baseline\n");
+    for (const Row &row : { signedOut, stored })
+        std::printf("%-16s up %.2f  shown %.2f\n", row.name, row.coldClient.up / row.coldBaseline.up,
+            row.coldClient.shown / row.coldBaseline.shown);
     std::printf("up: the render loop's first pass; shown: the first frame drawn. target: ratio <= 1.10\n");
     return failed ? 1 : 0;
 }
