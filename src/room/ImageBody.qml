@@ -50,9 +50,11 @@ Item {
         visible: box.ready && !box.failed
         source: box.active ? box.source : ""
         // Stretch (the default) keeps sourceSize a bound that only ever scales down: with
-        // PreserveAspectFit Qt scales a thin image up until it fills the box's far side.
-        sourceSize.width: box.boxWidth * 2
-        sourceSize.height: box.boxWidth * 2 * image.maxAspect
+        // PreserveAspectFit Qt scales a thin image up until it fills the box's far side. Decoded for the
+        // screen's pixels, not more: the pixmap cache keeps the last images scrolled past, and a photo held
+        // at twice the box on a plain screen costs four times the memory for nothing drawn.
+        sourceSize.width: Math.ceil(box.boxWidth * Screen.devicePixelRatio)
+        sourceSize.height: Math.ceil(box.boxWidth * Screen.devicePixelRatio * image.maxAspect)
     }
 
     // Rounded corners without an effect module: the corners are painted over in the colour behind.

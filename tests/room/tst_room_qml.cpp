@@ -954,6 +954,11 @@ private slots:
         QQuickItem *shown = rv.item(u"image"_s);
         QCOMPARE(shown->width(), 260.0);
         QCOMPARE(shown->height(), 195.0);
+        // Decoded for the screen's pixels (one per point here), not at the file's size: a decoded photo stays
+        // in the pixmap cache after it scrolls away.
+        QCOMPARE(shown->window()->devicePixelRatio(), 1.0);
+        QCOMPARE(shown->implicitWidth(), 260.0);
+        QCOMPARE(shown->implicitHeight(), 195.0);
         // The service origin gets the session; the request carried it.
         const auto got = fx->svc->requests(u"/group/photo/ok.png"_s);
         QVERIFY(!got.isEmpty());
