@@ -11,6 +11,8 @@
 //   cmake --build build-rel --target zav-desktop bench_startup bench_startup_baseline
 //   bench/startup/run.sh build-rel
 //   ZAV_BENCH_TRACE=1 bench/startup/run.sh build-rel    # one start of each, its phases stamped from exec
+//   ZAV_BENCH_OTHER=$PWD/build-rel/bench/startup/bench_startup_baseline bench/startup/run.sh build-rel
+//       # the baseline raced against itself: the spread of the per-run ratios on this machine
 // Target: the client within 1.1x of the baseline, signed out and with a stored session.
 #include "api.h"
 #include "awaitsync.h"
