@@ -2,6 +2,7 @@
 # Installs what is missing, builds everything with warnings as errors under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test headless inside a private D-Bus session with a freshly
 # unlocked gnome-keyring, a temporary HOME and XDG_RUNTIME_DIR. Exits non-zero on any failure.
+# Arguments go to ctest (e.g. `-R tst_room` for one group of suites while working on it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,5 +35,5 @@ exec dbus-run-session -- bash -c '
     # The daemon makes and unlocks a "login" keyring with this throwaway password.
     eval "$(printf pw | gnome-keyring-daemon --unlock --components=secrets)"
     export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
-    ctest --test-dir "$ZAV_TEST_BUILD_DIR" --output-on-failure -j2
-'
+    ctest --test-dir "$ZAV_TEST_BUILD_DIR" --output-on-failure -j2 "$@"
+' bash "$@"
