@@ -4,6 +4,7 @@
 #include "drafts.h"
 #include "durations.h"
 #include "readpositions.h"
+#include "recents.h"
 
 #include <QMetaObject>
 
@@ -26,6 +27,7 @@ void ZavDesktopAppState::forgetUserData()
 {
     Drafts::instance().forgetAll();
     ReadPositions::instance().forgetAll();
+    emoji::Recents::instance().forgetAll();
 }
 
 int ZavDesktopAppState::noticeMs() const
