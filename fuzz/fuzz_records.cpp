@@ -1,5 +1,7 @@
 // The record readers over any JSON the service might send.
+#include "apierror.h"
 #include "fuzzsupport.h"
+#include "inputlimits.h"
 #include "records.h"
 
 #include <QJsonDocument>
@@ -29,9 +31,22 @@ void readAll(const QJsonObject &o)
             fuzz::require(double(*i) == v.toDouble());
         fuzz::require(!records::textForm(v).isNull() || v.isString());
     }
-    if (records::wellFormedMessage(o)) {
-        const auto id = o.value(QLatin1StringView("id"));
-        fuzz::require(id.isUndefined() || id.isNull() || records::asInteger(id).has_value());
+    if (const auto m = records::message(o)) {
+        // The typed message says what the record said: its id, its texts, its counts.
+        fuzz::require(m->id() == records::integer(o, QLatin1StringView("id")));
+        fuzz::require(m->content == records::text(o, QLatin1StringView("content")).value_or(QString()));
+        fuzz::require(m->isZav == records::flag(o, QLatin1StringView("is_zav")));
+        fuzz::require(m->hasReply == records::text(o, QLatin1StringView("reply_preview")).has_value());
+        const auto counts = o.value(QLatin1StringView("reactions")).toObject();
+        fuzz::require(m->reactions().size() == counts.size());
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            fuzz::require(m->reactionCount(it.key()) == records::count(it.value()));
+    }
+    records::room(o);
+    try {
+        const auto list = records::roomList(QJsonValue(o));
+        fuzz::require(!list.palette || list.palette->size() <= limits::paletteEntries);
+    } catch (const ShapeError &) {
     }
 }
 
@@ -45,7 +60,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const auto doc = QJsonDocument::fromJson(fuzz::bytes(data, size));
+    const QByteArray bytes = fuzz::bytes(data, size);
+    // The same bytes as a live frame: whatever it says, it is read without a crash.
+    records::liveFrame(QString::fromUtf8(bytes));
+    const auto doc = QJsonDocument::fromJson(bytes);
     if (doc.isObject())
         readAll(doc.object());
     for (const auto &v : doc.array()) {

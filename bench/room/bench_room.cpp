@@ -95,6 +95,11 @@ QString plain(const QJsonObject &m)
         + records::text(m, "content"_L1).value_or(QString());
 }
 
+QString plain(const Message &m)
+{
+    return (m.author.isNull() ? u"?"_s : m.author) + u": "_s + m.content;
+}
+
 qint64 peakRssKiB()
 {
     QFile f(u"/proc/self/status"_s);
@@ -177,14 +182,14 @@ QCoro::Task<> fetchOlder(QPointer<Lines> model, QList<qint64> *ids, bool *busy, 
         // Arguments named first: GCC 12 mishandles temporaries inside a co_await expression.
         const QString slug = u"r"_s;
         const std::optional<qint64> before = ids->isEmpty() ? std::nullopt : std::optional(ids->first());
-        const QJsonArray page = co_await Api::history(slug, before);
+        const HistoryPage page = co_await Api::history(slug, before);
         if (!model)
             co_return;
         QStringList rows;
         QList<qint64> newIds;
-        for (const auto &v : page) {
-            rows << plain(v.toObject());
-            newIds << v.toObject().value("id"_L1).toInteger();
+        for (const auto &m : page) {
+            rows << plain(m);
+            newIds << m.id().value_or(0);
         }
         *ids = newIds + *ids;
         model->prepend(rows);

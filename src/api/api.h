@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apierror.h"
+#include "recordtypes.h"
 #include "stores.h"
 
 #include <QByteArray>
@@ -31,7 +32,7 @@ class LiveSocket;
 // limits::historyRecords, the newest kept), and how many elements the service sent. A record of the wrong
 // shape is skipped on its own; whether this was the oldest page is told by `served`, not by what is kept,
 // and where the next older page starts by `oldestServed`, the smallest integer id among everything sent.
-struct HistoryPage : QJsonArray
+struct HistoryPage : QList<Message>
 {
     qsizetype served = 0;
     std::optional<qint64> oldestServed;
@@ -82,7 +83,7 @@ public:
     // for one account must not be shown to the next.
     static void onSignOut(std::function<void()> hook);
 
-    static QCoro::Task<QJsonObject> rooms();
+    static QCoro::Task<RoomList> rooms();
     static QCoro::Task<HistoryPage> history(QString slug, std::optional<qint64> before = std::nullopt);
     static QCoro::Task<> post(QString slug, QString text, std::optional<qint64> replyTo = std::nullopt);
     static QCoro::Task<> react(qint64 messageId, QString emoji);

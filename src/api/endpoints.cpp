@@ -69,14 +69,17 @@ HistoryPage apidetail::page(const std::optional<QJsonValue> &answer)
             page.oldestServed = id;
     }
     // Walked from the newest end so that a page over the cap keeps the records next to what is shown.
-    QList<QJsonValue> kept;
+    QList<Message> kept;
     for (qsizetype i = all.size() - 1; i >= 0 && kept.size() < limits::historyRecords; --i) {
         const QJsonValue v = all.at(i);
-        if (v.isObject() && records::wellFormedMessage(v.toObject()))
-            kept.append(v);
+        if (!v.isObject())
+            continue;
+        if (auto m = records::message(v.toObject()))
+            kept.append(std::move(*m));
     }
-    for (auto it = kept.crbegin(); it != kept.crend(); ++it)
-        page.append(*it);
+    page.reserve(kept.size());
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+        page.append(std::move(*it));
     return page;
 }
 
@@ -128,21 +131,10 @@ QCoro::Task<bool> Api::claimCode(QString code)
     co_return true;
 }
 
-QCoro::Task<QJsonObject> Api::rooms()
+QCoro::Task<RoomList> Api::rooms()
 {
     const Request request = getRequest(QStringLiteral("/group/rooms"));
-    const auto answer = co_await _send(request);
-    if (!answer || !answer->isObject())
-        throw ShapeError("room list is not an object");
-    QJsonObject rooms = answer->toObject();
-    const auto palette = rooms.value(QLatin1StringView("reactions"));
-    if (palette.isArray() && palette.toArray().size() > limits::paletteEntries) {
-        QJsonArray first;
-        for (qsizetype i = 0; i < limits::paletteEntries; ++i)
-            first.append(palette.toArray().at(i));
-        rooms.insert(QLatin1StringView("reactions"), first);
-    }
-    co_return rooms;
+    co_return records::roomList(co_await _send(request));
 }
 
 QCoro::Task<HistoryPage> Api::history(QString slug, std::optional<qint64> before)

@@ -2,7 +2,9 @@
 
 #include "durations.h"
 #include "inputlimits.h"
+#include "records.h"
 
+#include <QMetaMethod>
 #include <QPointer>
 #include <QWebSocket>
 
@@ -54,11 +56,8 @@ void LiveSocket::attach()
     // A listener may close or delete us from inside a frame handler: re-check after each delivery.
     QPointer<LiveSocket> self(this);
     while (self && m_attached && !m_held.isEmpty()) {
-        const auto frame = m_held.dequeue();
-        if (std::holds_alternative<QString>(frame))
-            emit textFrame(std::get<QString>(frame));
-        else
-            emit binaryFrame(std::get<QByteArray>(frame));
+        if (!emitFrame(m_held.dequeue()))
+            break;
     }
     if (self && m_endPending) {
         m_endPending = false;
@@ -92,10 +91,21 @@ void LiveSocket::deliver(Frame frame)
         return;
     }
     prove();
-    if (std::holds_alternative<QString>(frame))
-        emit textFrame(std::get<QString>(frame));
-    else
+    emitFrame(frame);
+}
+
+bool LiveSocket::emitFrame(const Frame &frame)
+{
+    QPointer<LiveSocket> self(this);
+    if (const auto *text = std::get_if<QString>(&frame)) {
+        emit textFrame(*text);
+        // Read only for someone who listens, and not after a listener closed the stream.
+        if (self && m_attached && isSignalConnected(QMetaMethod::fromSignal(&LiveSocket::frame)))
+            emit this->frame(records::liveFrame(*text));
+    } else {
         emit binaryFrame(std::get<QByteArray>(frame));
+    }
+    return self;
 }
 
 void LiveSocket::keepAlive()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recordtypes.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QQueue>
@@ -17,7 +19,8 @@ namespace zav {
 // than limits::heldFrames drop the connection instead); a ping goes out every keep-alive interval, and a
 // ping still unanswered at the next one drops the connection. closed() is the end of the stream, for
 // whatever reason, and is emitted once. proven() says, once, that the connection is a real one: it
-// brought a frame or a pong, or stayed open for durations::provenOpen.
+// brought a frame or a pong, or stayed open for durations::provenOpen. Each text frame comes out twice: as
+// the text that came, and read into what it says (frame()).
 using Frame = std::variant<QString, QByteArray>;
 
 class LiveSocket : public QObject
@@ -35,12 +38,15 @@ public:
 
 signals:
     void textFrame(const QString &text);
+    void frame(const zav::LiveFrame &frame);
     void binaryFrame(const QByteArray &data);
     void closed();
     void proven();
 
 private:
     void deliver(Frame frame);
+    // Emits one held or arrived frame; false when a listener closed or deleted this socket meanwhile.
+    bool emitFrame(const Frame &frame);
     void keepAlive();
     void finish();
     void prove();

@@ -1,15 +1,20 @@
 #pragma once
 
+#include "recordtypes.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
+namespace zav {
+
 // Reading rules for the service's records: a missing member and a null one are both absent, a flag is set
-// only by JSON true, and the records themselves stay the QJsonObjects that arrived.
-namespace zav::records {
+// only by JSON true. Only this edge reads JSON by key; the rest of the client takes the types above.
+namespace records {
 
 bool absent(const QJsonObject &o, QLatin1StringView key);
 bool flag(const QJsonObject &o, QLatin1StringView key);
@@ -28,10 +33,29 @@ qint64 count(const QJsonValue &v);
 
 // A message record as the service promises it: "id" and "user_id" absent or integers; "author",
 // "content", "sticker", "image_path", "reply_preview" and "reply_author" absent or strings; "reactions"
-// absent or an object of absent-or-number counts. Unknown members are allowed.
-bool wellFormedMessage(const QJsonObject &m);
+// absent or an object of absent-or-number counts. Unknown members are allowed, and a "reply_to" that is
+// not an integer reads as absent. nullopt for any other shape.
+std::optional<Message> message(const QJsonObject &m);
+// For the timeline until it takes the typed message.
+inline bool wellFormedMessage(const QJsonObject &m)
+{
+    return message(m).has_value();
+}
+// "reactions" as a message carries it; nullopt when it is neither absent nor an object of numbers.
+std::optional<QList<Reaction>> reactions(const QJsonValue &v);
+
+// A room record (anything but an object reads as one with no members).
+Room room(const QJsonValue &v);
+// The room-list answer; ShapeError when it is not an object or "rooms" or "reactions" is not a list. The
+// palette keeps its first limits::paletteEntries entries.
+RoomList roomList(const std::optional<QJsonValue> &answer);
+
+// One text frame of the room socket.
+LiveFrame liveFrame(QStringView text);
 
 // The text form of any JSON value: a string unchanged, everything else as compact JSON.
 QString textForm(const QJsonValue &v);
 
-} // namespace zav::records
+} // namespace records
+
+} // namespace zav

@@ -242,7 +242,7 @@ void DesktopIntegration::updateUnread()
     // The sidebar shows a count only when it is above zero; the badge adds up exactly those.
     if (m_rooms) {
         for (const auto &entry : m_rooms->rooms()->entries())
-            total += std::max<qint64>(entry.unread, 0);
+            total += std::max<qint64>(entry.pings, 0);
     }
     m_launcher->setCount(total);
     m_tray->setToolTipText(unreadToolTip(total));

@@ -1,6 +1,5 @@
 #include "roomlistmodel.h"
 
-#include "records.h"
 #include "roomsearch.h"
 
 namespace zav {
@@ -10,19 +9,6 @@ using namespace Qt::StringLiterals;
 RoomListModel::RoomListModel(QObject *parent)
     : QAbstractListModel(parent)
 {
-}
-
-RoomListModel::Entry RoomListModel::entryOf(const QJsonObject &room)
-{
-    Entry e;
-    const auto slug = records::text(room, "slug"_L1);
-    e.hasSlug = slug.has_value();
-    e.slug = slug.value_or(QString());
-    e.name = records::absent(room, "name_ro"_L1) ? e.slug : records::textForm(room.value("name_ro"_L1));
-    e.locked = records::flag(room, "locked"_L1);
-    e.unread = records::count(room, "pings"_L1);
-    e.online = records::count(room, "online"_L1);
-    return e;
 }
 
 int RoomListModel::rowCount(const QModelIndex &parent) const
@@ -45,7 +31,7 @@ QVariant RoomListModel::data(const QModelIndex &index, int role) const
         return e.locked;
     // Decimal text made here: a JavaScript number would turn large counts into exponent notation.
     case UnreadRole:
-        return e.unread > 0 ? QString::number(e.unread) : QString();
+        return e.pings > 0 ? QString::number(e.pings) : QString();
     case OnlineRole:
         return e.online > 0 ? QString::number(e.online) : QString();
     case SelectedRole:
@@ -61,12 +47,12 @@ QHash<int, QByteArray> RoomListModel::roleNames() const
         { OnlineRole, "online" }, { SelectedRole, "selected" } };
 }
 
-void RoomListModel::setRooms(const QJsonArray &rooms)
+void RoomListModel::setRooms(const QList<Room> &rooms)
 {
     QList<Entry> next;
     next.reserve(rooms.size());
     for (qsizetype i = 0; i < rooms.size(); ++i) {
-        Entry e = entryOf(rooms.at(i).toObject());
+        Entry e { rooms.at(i), {} };
         // at(), not []: the entries are shared with the rooms screen, and [] would copy them all.
         const bool sameName = i < m_entries.size() && m_entries.at(i).name == e.name;
         e.folded = sameName ? m_entries.at(i).folded : roomsearch::folded(e.name.simplified());

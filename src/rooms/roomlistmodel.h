@@ -1,8 +1,9 @@
 #pragma once
 
+#include "recordtypes.h"
+
 #include <QAbstractListModel>
-#include <QJsonArray>
-#include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -28,14 +29,8 @@ public:
         SelectedRole
     };
 
-    struct Entry
+    struct Entry : Room
     {
-        QString slug;
-        bool hasSlug = false; // a record without a text slug cannot be opened
-        QString name;
-        bool locked = false;
-        qint64 unread = 0;
-        qint64 online = 0;
         // The name as the room switcher compares it, folded once per name rather than per keystroke.
         QString folded;
 
@@ -44,13 +39,11 @@ public:
 
     explicit RoomListModel(QObject *parent = nullptr);
 
-    static Entry entryOf(const QJsonObject &room);
-
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    void setRooms(const QJsonArray &rooms);
+    void setRooms(const QList<Room> &rooms);
     void setSelected(const std::optional<QString> &slug);
     const QList<Entry> &entries() const { return m_entries; }
 

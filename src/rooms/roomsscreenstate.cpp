@@ -157,7 +157,7 @@ QCoro::Task<> RoomsScreenState::loadOnce(bool quiet)
     QPointer self = this;
     std::optional<QString> failure;
     try {
-        const QJsonObject answer = co_await Api::rooms();
+        const RoomList answer = co_await Api::rooms();
         if (!self)
             co_return;
         apply(answer);
@@ -180,25 +180,14 @@ QCoro::Task<> RoomsScreenState::loadOnce(bool quiet)
     announce(before);
 }
 
-void RoomsScreenState::apply(const QJsonObject &answer)
+void RoomsScreenState::apply(const RoomList &answer)
 {
-    const QJsonValue rooms = answer.value("rooms"_L1);
-    if (!rooms.isUndefined() && !rooms.isNull() && !rooms.isArray())
-        throw ShapeError("room list without a list of rooms");
-    const QJsonValue reactions = answer.value("reactions"_L1);
-    if (!reactions.isUndefined() && !reactions.isNull() && !reactions.isArray())
-        throw ShapeError("reactions is not a list");
-
     const Shown before = shown();
-    // Only the entries are kept, shared with the model: a record's JSON costs several times its entry.
-    m_model.setRooms(rooms.toArray());
+    // Only the entries are kept, shared with the model.
+    m_model.setRooms(answer.rooms);
     _rooms = m_model.entries();
-    if (reactions.isArray()) {
-        QStringList palette;
-        for (const auto &r : reactions.toArray())
-            palette.append(records::textForm(r));
-        _reactions = palette;
-    }
+    if (answer.palette)
+        _reactions = *answer.palette;
     _loading = false;
     _error.reset();
     const bool pick = !_selected.has_value();
@@ -224,7 +213,7 @@ void RoomsScreenState::noteUnread()
     for (const auto &entry : m_model.entries()) {
         if (!entry.hasSlug || counts.contains(entry.slug))
             continue;
-        const qint64 unread = std::max<qint64>(entry.unread, 0);
+        const qint64 unread = std::max<qint64>(entry.pings, 0);
         counts.insert(entry.slug, unread);
         // A locked room cannot be opened, so a notification could lead nowhere.
         if (!first && !entry.locked && entry.slug != _selected && unread > previous.value(entry.slug, 0))
@@ -235,7 +224,7 @@ void RoomsScreenState::noteUnread()
     for (const auto &entry : std::as_const(risen)) {
         if (!self)
             return;
-        emit unreadRose(entry.slug, entry.name, std::max<qint64>(entry.unread, 0));
+        emit unreadRose(entry.slug, entry.name, std::max<qint64>(entry.pings, 0));
     }
 }
 

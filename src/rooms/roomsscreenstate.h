@@ -3,7 +3,6 @@
 #include "roomlistmodel.h"
 
 #include <QHash>
-#include <QJsonObject>
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
@@ -109,7 +108,7 @@ private:
     QCoro::Task<> loadOnce(bool quiet);
     QCoro::Task<> activityLoads();
     QCoro::Task<> signOutTask();
-    void apply(const QJsonObject &answer);
+    void apply(const RoomList &answer);
     void noteUnread();
     void leave(const QString &notice);
 

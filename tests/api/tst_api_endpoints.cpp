@@ -113,8 +113,9 @@ private slots:
     {
         svc->on("GET", "/group/rooms", Reply::json(200, R"({"rooms":[{"slug":"a"}],"extra":1})"));
         const auto rooms = awaitSync(Api::rooms());
-        QCOMPARE(rooms.value("rooms").toArray().size(), 1);
-        QCOMPARE(rooms.value("extra").toInt(), 1);
+        QCOMPARE(rooms.rooms.size(), 1);
+        QCOMPARE(rooms.rooms.first().slug, u"a"_s);
+        QVERIFY(!rooms.palette);
         verifyServiceHeaders(only());
         QCOMPARE(only().method, QByteArray("GET"));
 
@@ -169,8 +170,8 @@ private slots:
         QCOMPARE(page.size(), size);
         QCOMPARE(page.served, served);
         QStringList kept;
-        for (const auto &v : page)
-            kept << QString::number(v.toObject().value("id").toInteger());
+        for (const auto &m : page)
+            kept << QString::number(m.id().value_or(-1));
         QCOMPARE(kept.join(u','), ids);
     }
 
@@ -184,8 +185,8 @@ private slots:
         const auto page = awaitSync(Api::history(QStringLiteral("r")));
         QCOMPARE(page.size(), limits::historyRecords);
         QCOMPARE(page.served, limits::historyRecords + 50);
-        QCOMPARE(page.first().toObject().value("id").toInteger(), 51);
-        QCOMPARE(page.last().toObject().value("id").toInteger(), limits::historyRecords + 50);
+        QCOMPARE(page.first().id(), 51);
+        QCOMPARE(page.last().id(), limits::historyRecords + 50);
     }
 
     void reactionPaletteIsCapped_data()
@@ -206,9 +207,9 @@ private slots:
             palette.append(QString::number(i));
         svc->on("GET", "/group/rooms",
             Reply::json(200, QJsonObject { { "rooms", QJsonArray() }, { "reactions", palette } }));
-        const auto reactions = awaitSync(Api::rooms()).value("reactions").toArray();
+        const auto reactions = awaitSync(Api::rooms()).palette.value_or(QStringList());
         QCOMPARE(reactions.size(), kept);
-        QCOMPARE(reactions.first().toString(), u"0"_s);
+        QCOMPARE(reactions.first(), u"0"_s);
     }
 
     // Signed out, the handshake carries no Authorization header at all, not an empty one.
@@ -362,6 +363,23 @@ private slots:
         svc->closeSockets();
         QVERIFY(closed.wait(5000));
         QCOMPARE(closed.size(), 1);
+    }
+
+    // What the room reads comes out of the socket already read, in the order sent.
+    void framesComeOutRead()
+    {
+        auto socket = awaitSync(Api::socket(QStringLiteral("lobby")));
+        QVERIFY(svc->waitForSockets(1));
+        QList<LiveFrame> read;
+        connect(socket.get(), &LiveSocket::frame, this, [&read](const LiveFrame &f) { read.append(f); });
+        svc->pushText(QStringLiteral(R"({"type":"delete","id":3})"));
+        svc->pushText(QStringLiteral("not json"));
+        socket->attach();
+        svc->pushText(QStringLiteral(R"({"type":"message","id":4,"content":"x"})"));
+        QTRY_COMPARE(read.size(), 3);
+        QCOMPARE(std::get<frames::Deleted>(read.at(0)).id, 3);
+        QVERIFY(std::holds_alternative<frames::Ignored>(read.at(1)));
+        QCOMPARE(std::get<Message>(read.at(2)).content, QStringLiteral("x"));
     }
 
     // The service may speak (a ban, say) and hang up right behind its handshake answer, before anyone

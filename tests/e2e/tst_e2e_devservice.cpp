@@ -25,19 +25,19 @@ namespace {
 
 constexpr int FrameTimeoutMs = 10000;
 
-QStringList slugsOf(const QJsonObject &list)
+QStringList slugsOf(const RoomList &list)
 {
     QStringList slugs;
-    for (const QJsonValue &room : list.value("rooms").toArray())
-        slugs.append(room.toObject().value("slug").toString());
+    for (const Room &room : list.rooms)
+        slugs.append(room.slug);
     return slugs;
 }
 
-QJsonObject roomIn(const QJsonObject &list, const QString &slug)
+Room roomIn(const RoomList &list, const QString &slug)
 {
-    for (const QJsonValue &room : list.value("rooms").toArray()) {
-        if (room.toObject().value("slug").toString() == slug)
-            return room.toObject();
+    for (const Room &room : list.rooms) {
+        if (room.slug == slug)
+            return room;
     }
     return {};
 }
@@ -105,36 +105,37 @@ private slots:
 
     void listsRoomsInOrderWithPalette()
     {
-        const QJsonObject list = awaitSync(Api::rooms());
+        const RoomList list = awaitSync(Api::rooms());
         QCOMPARE(slugsOf(list), QStringList({ "general", "meme", "stickershop", "anunturi", "vip" }));
-        QCOMPARE(list.value("reactions").toArray(), QJsonArray({ "🔥", "💀", "😂", "😈", "👀" }));
-        QCOMPARE(roomIn(list, "anunturi").value("locked"), QJsonValue(true));
-        QCOMPARE(roomIn(list, "general").value("locked"), QJsonValue(false));
-        QCOMPARE(roomIn(list, "general").value("name_ro").toString(), QStringLiteral("General"));
-        QCOMPARE(roomIn(list, "general").value("online").toInt(), 0);
+        QCOMPARE(list.palette, std::optional(QStringList({ "🔥", "💀", "😂", "😈", "👀" })));
+        QCOMPARE(roomIn(list, "anunturi").locked, true);
+        QCOMPARE(roomIn(list, "general").locked, false);
+        QCOMPARE(roomIn(list, "general").name, QStringLiteral("General"));
+        QCOMPARE(roomIn(list, "general").online, 0);
         // The seed mentions the demo user in two rooms.
-        QCOMPARE(roomIn(list, "meme").value("pings").toInt(), 1);
+        QCOMPARE(roomIn(list, "meme").pings, 1);
     }
 
     void pagesHistoryToTheBeginning()
     {
-        QJsonArray page = awaitSync(Api::history(QStringLiteral("general")));
+        HistoryPage page = awaitSync(Api::history(QStringLiteral("general")));
         QCOMPARE(page.size(), 60);
         QList<qint64> ids;
         QSet<QString> kinds;
         int pages = 1;
         while (true) {
             QList<qint64> pageIds;
-            for (const QJsonValue &value : page) {
-                const QJsonObject m = value.toObject();
-                pageIds.append(m.value("id").toInteger());
-                for (const char *flag : { "is_zav", "is_system", "is_mod", "is_zavnezeu" }) {
-                    if (m.value(flag) == QJsonValue(true))
+            for (const Message &m : page) {
+                pageIds.append(m.id().value_or(-1));
+                const std::pair<const char *, bool> flags[] = { { "is_zav", m.isZav },
+                    { "is_system", m.isSystem }, { "is_mod", m.isMod }, { "is_zavnezeu", m.isZavnezeu } };
+                for (const auto &[flag, set] : flags) {
+                    if (set)
                         kinds.insert(flag);
                 }
-                if (m.value("reply_preview").isString() && m.value("reply_author").isString())
+                if (m.hasReply && !m.replyAuthor.isNull())
                     kinds.insert("reply");
-                if (!m.value("reactions").toObject().isEmpty())
+                if (!m.reactions().isEmpty())
                     kinds.insert("reactions");
             }
             QVERIFY(std::is_sorted(pageIds.cbegin(), pageIds.cend()));
@@ -158,23 +159,21 @@ private slots:
         general = awaitSync(Api::socket(QStringLiteral("general")));
         frames = std::make_unique<QSignalSpy>(general.get(), &LiveSocket::textFrame);
         general->attach();
-        QCOMPARE(roomIn(awaitSync(Api::rooms()), "general").value("online").toInt(), 1);
+        QCOMPARE(roomIn(awaitSync(Api::rooms()), "general").online, 1);
 
-        const QJsonObject quoted = awaitSync(Api::history(QStringLiteral("general"))).last().toObject();
-        awaitSync(Api::post(
-            QStringLiteral("general"), QStringLiteral("Salut @ioana!"), quoted.value("id").toInteger()));
+        const Message quoted = awaitSync(Api::history(QStringLiteral("general"))).last();
+        awaitSync(Api::post(QStringLiteral("general"), QStringLiteral("Salut @ioana!"), quoted.id()));
         const QJsonObject frame = nextFrame("message");
         QCOMPARE(frame.value("content").toString(), QStringLiteral("Salut @ioana!"));
         QCOMPARE(frame.value("author").toString(), QStringLiteral("demo"));
         QCOMPARE(frame.value("user_id").toInteger(), *Api::userId);
-        QCOMPARE(frame.value("reply_preview").toString(), quoted.value("content").toString());
-        QCOMPARE(frame.value("reply_author").toString(), quoted.value("author").toString());
+        QCOMPARE(frame.value("reply_preview").toString(), quoted.content);
+        QCOMPARE(frame.value("reply_author").toString(), quoted.author);
         QCOMPARE(frame.value("is_zav"), QJsonValue(false));
         QCOMPARE(frame.value("reactions").toObject(), QJsonObject());
         postedId = frame.value("id").toInteger();
-        QVERIFY(postedId > quoted.value("id").toInteger());
-        QCOMPARE(awaitSync(Api::history(QStringLiteral("general"))).last().toObject().value("id").toInteger(),
-            postedId);
+        QVERIFY(postedId > quoted.id().value_or(0));
+        QCOMPARE(awaitSync(Api::history(QStringLiteral("general"))).last().id(), postedId);
     }
 
     void reactionTogglesAndBroadcastsCounts()
@@ -194,12 +193,12 @@ private slots:
         QCOMPARE(service.command({ "say", "general", "@Demo esti aici?", "--as", "ioana" }), 0);
         QCOMPARE(service.command({ "say", "meme", "hei @DEMO", "--as", "ioana" }), 0);
         QCOMPARE(nextFrame("message").value("content").toString(), QStringLiteral("@Demo esti aici?"));
-        const QJsonObject list = awaitSync(Api::rooms());
-        QCOMPARE(roomIn(list, "general").value("pings").toInt(), 1); // the seed's mention, still unseen
-        QCOMPARE(roomIn(list, "meme").value("pings").toInt(), 2);
+        const RoomList list = awaitSync(Api::rooms());
+        QCOMPARE(roomIn(list, "general").pings, 1); // the seed's mention, still unseen
+        QCOMPARE(roomIn(list, "meme").pings, 2);
 
         awaitSync(Api::markSeen(QStringLiteral("meme")));
-        QCOMPARE(roomIn(awaitSync(Api::rooms()), "meme").value("pings").toInt(), 0);
+        QCOMPARE(roomIn(awaitSync(Api::rooms()), "meme").pings, 0);
     }
 
     void roomRulesRefusePosts_data()
@@ -229,17 +228,16 @@ private slots:
 
     void imagesAreServedToTheSession()
     {
-        const QJsonArray meme = awaitSync(Api::history(QStringLiteral("meme")));
-        const auto photo = std::find_if(meme.begin(), meme.end(),
-            [](const QJsonValue &m) { return m.toObject().value("image_path").isString(); });
+        const HistoryPage meme = awaitSync(Api::history(QStringLiteral("meme")));
+        const auto photo = std::find_if(
+            meme.begin(), meme.end(), [](const Message &m) { return m.body == Message::Body::Photo; });
         QVERIFY(photo != meme.end());
-        const QJsonArray shop = awaitSync(Api::history(QStringLiteral("stickershop")));
-        const auto sticker = std::find_if(shop.begin(), shop.end(),
-            [](const QJsonValue &m) { return m.toObject().value("sticker").isString(); });
+        const HistoryPage shop = awaitSync(Api::history(QStringLiteral("stickershop")));
+        const auto sticker = std::find_if(
+            shop.begin(), shop.end(), [](const Message &m) { return m.body == Message::Body::Sticker; });
         QVERIFY(sticker != shop.end());
 
-        for (const QUrl &url : { Api::photoUrl((*photo).toObject().value("image_path").toString()),
-                 Api::stickerUrl((*sticker).toObject().value("sticker").toString()) }) {
+        for (const QUrl &url : { Api::photoUrl(photo->image), Api::stickerUrl(sticker->image) }) {
             QNetworkAccessManager network;
             QNetworkRequest request(url);
             request.setSslConfiguration(Api::sslConfiguration());
@@ -260,9 +258,7 @@ private slots:
     {
         QCOMPARE(service.command({ "delete", "general", QString::number(postedId) }), 0);
         QCOMPARE(nextFrame("delete").value("id").toInteger(), postedId);
-        QCOMPARE(awaitSync(Api::history(QStringLiteral("general"))).last().toObject().value("id").toInteger()
-                == postedId,
-            false);
+        QCOMPARE(awaitSync(Api::history(QStringLiteral("general"))).last().id() == postedId, false);
         // A second delete of the same message is refused.
         QCOMPARE(service.command({ "delete", "general", QString::number(postedId) }), 1);
     }
@@ -309,9 +305,9 @@ private slots:
 
         awaitSync(Api::claimCode(service.code(QStringLiteral("ana"))));
         QCOMPARE(Api::username, std::optional(QStringLiteral("ana")));
-        const QJsonArray latest = awaitSync(Api::history(QStringLiteral("general")));
-        QCOMPARE(latest.last().toObject().value("content").toString(), QStringLiteral("@Demo esti aici?"));
-        QCOMPARE(latest.last().toObject().value("author").toString(), QStringLiteral("ioana"));
+        const HistoryPage latest = awaitSync(Api::history(QStringLiteral("general")));
+        QCOMPARE(latest.last().content, QStringLiteral("@Demo esti aici?"));
+        QCOMPARE(latest.last().author, QStringLiteral("ioana"));
 
         // Only the banned user lost the right to write.
         awaitSync(Api::post(QStringLiteral("general"), QStringLiteral("eu pot")));

@@ -3,6 +3,7 @@
 #include "drafts.h"
 #include "qmlhost.h"
 #include "readpositions.h"
+#include "records.h"
 #include "roomsearch.h"
 #include "sessionfixture.h"
 
@@ -126,13 +127,14 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QStringList, slugs);
         RoomListModel rooms;
-        rooms.setRooms(QJsonDocument::fromJson(R"([
+        rooms.setRooms(records::roomList(QJsonDocument::fromJson(R"({"rooms":[
             {"slug":"lock","name_ro":"Închisă","locked":true},
             {"slug":"meme","name_ro":"Meme și poze"},
             {"slug":"b","name_ro":"Bârfe"},
             {"slug":"c","name_ro":"CAMERA Țării"},
-            {"name_ro":"fără slug"}])")
-                           .array());
+            {"name_ro":"fără slug"}]})")
+                                             .object())
+                           .rooms);
         QStringList found;
         for (const auto &v : RoomSearch::filter(&rooms, query))
             found << v.toMap().value(u"slug"_s).toString();

@@ -1,3 +1,4 @@
+#include "records.h"
 #include "roomlistmodel.h"
 
 #include <QAbstractItemModelTester>
@@ -9,9 +10,12 @@ using namespace zav;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-QJsonArray parse(const char *json)
+QList<Room> parse(const char *json)
 {
-    return QJsonDocument::fromJson(json).array();
+    QList<Room> rooms;
+    for (const auto &v : QJsonDocument::fromJson(json).array())
+        rooms.append(records::room(v));
+    return rooms;
 }
 } // namespace
 
@@ -67,7 +71,7 @@ private slots:
         QFETCH(QByteArray, record);
         RoomListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.setRooms(QJsonArray { QJsonDocument::fromJson(record).object() });
+        model.setRooms({ records::room(QJsonDocument::fromJson(record).object()) });
         QCOMPARE(model.rowCount(), 1);
         const QModelIndex i = model.index(0);
         QTEST(i.data(RoomListModel::NameRole).toString(), "name");
@@ -108,7 +112,7 @@ private slots:
         model.setRooms(parse(R"([{"slug":"c"}])"));
         QCOMPARE(resets.size(), 1);
         QCOMPARE(model.rowCount(), 1);
-        model.setRooms(QJsonArray());
+        model.setRooms({});
         QCOMPARE(model.rowCount(), 0);
     }
 
