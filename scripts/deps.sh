@@ -22,6 +22,7 @@ PACKAGES=(
     libqt6dbus6 desktop-file-utils appstream dpkg-dev file librsvg2-bin lintian
     clang-14 libclang-rt-14-dev
     xdotool imagemagick pngquant
+    libglib2.0-bin gsettings-desktop-schemas at-spi2-core python3-pyatspi
 )
 
 wanted=()

@@ -5,7 +5,7 @@ import Zav.App
 import Zav.Ui
 import Zav.Desktop
 
-// The window: theme, title, the one home screen and the transient notice.
+// The window: theme, title, the one home screen, the transient notice and the zoom keys.
 ApplicationWindow {
     id: root
 
@@ -67,6 +67,19 @@ ApplicationWindow {
         room: shownRoom ? shownRoom.roomState : null
     }
 
+    // The user's size, kept with the window's state; each step the user takes is shown.
+    ZoomMemory {
+        zoom: Zoom
+    }
+
+    Connections {
+        target: Zoom
+
+        function onStepped() {
+            Notices.show(Zoom.label);
+        }
+    }
+
     TransientNotice {
         objectName: "notice"
         duration: rootState.noticeMs
@@ -76,5 +89,8 @@ ApplicationWindow {
         z: 100
     }
 
-    Component.onCompleted: buildHome()
+    Component.onCompleted: {
+        Zoom.watch(root);
+        buildHome();
+    }
 }

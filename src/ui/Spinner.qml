@@ -4,6 +4,7 @@ import QtQuick.Shapes
 // An indeterminate spinner drawn at exactly the size and stroke asked (Material's BusyIndicator keeps its
 // padding and draws far smaller). It turns only while `running` and while it can be seen: an animation
 // left turning off screen or in an inactive window makes the scene graph draw frames nobody looks at.
+// Where the desktop asks for reduced motion it stands still: the open ring alone says "working".
 Item {
     id: spinner
 
@@ -41,7 +42,7 @@ Item {
         RotationAnimator on rotation {
             id: turn
 
-            running: spinner.running && spinner.visible && spinner.Window.active
+            running: spinner.running && spinner.visible && spinner.Window.active && !Theme.reducedMotion
             from: 0
             to: 360
             duration: 1000

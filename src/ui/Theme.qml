@@ -1,5 +1,6 @@
 pragma Singleton
 import QtQuick
+import Zav.Ui
 
 // The program's look in one place: the named colours, the font, a type scale and spacing and radius steps.
 // A layout takes its sizes from the scales; a size has a name of its own only where it means something (a
@@ -28,85 +29,98 @@ QtObject {
     // application font once at start, which every text and control inherits.
     readonly property string fontFamily: "Segoe UI"
 
+    // Every size below is the one at 100 % times the user's zoom. A size in points grows with a font
+    // resolution the desktop forces by itself, so sizes in pixels are also multiplied by that resolution
+    // over 96 dpi: the text and the box around it grow together.
+    readonly property real zoom: Zoom.factor
+    readonly property real pixelScale: Zoom.pixelScale
+    // Nothing moves that is not needed to understand the screen.
+    readonly property bool reducedMotion: DesktopSettings.reducedMotion
+
+    function px(size: int): int {
+        return Math.round(size * pixelScale);
+    }
+
     // The type scale, in points (font.pointSize takes fractions, pixelSize whole pixels only): each size is
     // given in pixels, and at 96 dpi a pixel is three quarters of a point.
     readonly property real pointsPerPixel: 0.75
-    readonly property real tagText: 8.5 * pointsPerPixel // tags beside a name
-    readonly property real badgeText: 10 * pointsPerPixel // counts on pills
-    readonly property real captionText: 10.5 * pointsPerPixel // line actions, the sidebar's footnote
-    readonly property real smallText: 11 * pointsPerPixel // secondary lines and counts
-    readonly property real footnoteText: 11.5 * pointsPerPixel // system notices, the pairing footnote
-    readonly property real handleText: 12 * pointsPerPixel // the user's handle
-    readonly property real labelText: 12.5 * pointsPerPixel // author names, the error line
-    readonly property real noticeText: 13 * pointsPerPixel // notices and empty states
-    readonly property real messageText: 13.5 * pointsPerPixel // messages and what is typed
-    readonly property real bodyText: 14 * pointsPerPixel // body text and glyph buttons
-    readonly property real titleText: 15 * pointsPerPixel // titles, button labels, the tagline
-    readonly property real headlineText: 18 * pointsPerPixel // the sidebar's brand
-    readonly property real glyphText: 20 * pointsPerPixel // large glyph buttons
-    readonly property real codeText: 34 * pointsPerPixel // the pairing code
-    readonly property real displayText: 40 * pointsPerPixel // the brand on the pairing screen
-    readonly property int brandLetterSpacing: 6
-    readonly property int sidebarBrandLetterSpacing: 2
-    readonly property int taglineLetterSpacing: 3
-    readonly property int codeLetterSpacing: 12
+    readonly property real textScale: pointsPerPixel * zoom
+    readonly property real tagText: 8.5 * textScale // tags beside a name
+    readonly property real badgeText: 10 * textScale // counts on pills
+    readonly property real captionText: 10.5 * textScale // line actions, the sidebar's footnote
+    readonly property real smallText: 11 * textScale // secondary lines and counts
+    readonly property real footnoteText: 11.5 * textScale // system notices, the pairing footnote
+    readonly property real handleText: 12 * textScale // the user's handle
+    readonly property real labelText: 12.5 * textScale // author names, the error line
+    readonly property real noticeText: 13 * textScale // notices and empty states
+    readonly property real messageText: 13.5 * textScale // messages and what is typed
+    readonly property real bodyText: 14 * textScale // body text and glyph buttons
+    readonly property real titleText: 15 * textScale // titles, button labels, the tagline
+    readonly property real headlineText: 18 * textScale // the sidebar's brand
+    readonly property real glyphText: 20 * textScale // large glyph buttons
+    readonly property real codeText: 34 * textScale // the pairing code
+    readonly property real displayText: 40 * textScale // the brand on the pairing screen
+    readonly property int brandLetterSpacing: px(6)
+    readonly property int sidebarBrandLetterSpacing: px(2)
+    readonly property int taglineLetterSpacing: px(3)
+    readonly property int codeLetterSpacing: px(12)
     readonly property real looseLineHeight: 1.5
     readonly property real instructionsLineHeight: 1.6
     readonly property real messageLineHeight: 1.45
 
     // Spacing steps, in pixels.
-    readonly property int space3xs: 2
-    readonly property int space2xs: 4
-    readonly property int spaceXs: 6
-    readonly property int spaceS: 8
-    readonly property int spaceM: 10
-    readonly property int spaceL: 12
-    readonly property int spaceXl: 16
-    readonly property int space2xl: 24
-    readonly property int space3xl: 32
+    readonly property int space3xs: px(2)
+    readonly property int space2xs: px(4)
+    readonly property int spaceXs: px(6)
+    readonly property int spaceS: px(8)
+    readonly property int spaceM: px(10)
+    readonly property int spaceL: px(12)
+    readonly property int spaceXl: px(16)
+    readonly property int space2xl: px(24)
+    readonly property int space3xl: px(32)
 
     // Radius steps, in pixels.
-    readonly property int radiusS: 4
-    readonly property int radiusM: 6
-    readonly property int radiusL: 8
-    readonly property int radiusXl: 10
+    readonly property int radiusS: px(4)
+    readonly property int radiusM: px(6)
+    readonly property int radiusL: px(8)
+    readonly property int radiusXl: px(10)
 
     // Sizes that mean something of their own, in pixels.
     readonly property int windowWidth: 1100
     readonly property int windowHeight: 720
-    readonly property int columnWidth: 420 // a centred column: the pairing screen, the room switcher
-    readonly property int roomsErrorWidth: 480
-    readonly property int codeFieldHeight: 72
-    readonly property int errorLineHeight: 22 // kept while empty, so the controls below never move
-    readonly property int buttonHeight: 48
-    readonly property int sidebarWidth: 260
-    readonly property int sidebarInset: 20 // the sidebar's texts and entries from its left edge
+    readonly property int columnWidth: px(420) // a centred column: the pairing screen, the room switcher
+    readonly property int roomsErrorWidth: px(480)
+    readonly property int codeFieldHeight: px(72)
+    readonly property int errorLineHeight: px(22) // kept while empty, so the controls below never move
+    readonly property int buttonHeight: px(48)
+    readonly property int sidebarWidth: px(260)
+    readonly property int sidebarInset: px(20) // the sidebar's texts and entries from its left edge
     readonly property int roomInset: spaceXl // the room's lines, header and empty state from its edges
-    readonly property int entryHeight: 40
-    readonly property int switcherRowHeight: 36
-    readonly property int iconSize: 17
-    readonly property int lockSize: 13
-    readonly property int badgeHeight: 18
-    readonly property int roomHeaderHeight: 56
-    readonly property int liveDotSize: 7
-    readonly property int topIndicatorHeight: 23
-    readonly property int lineGap: 3 // above a line that continues its author's group
-    readonly property int stickerWidth: 110
-    readonly property int photoWidth: 260
-    readonly property int jumpButtonSize: 40
-    readonly property int dividerWidth: 1
-    readonly property real focusedBorderWidth: 1.6
-    readonly property int focusRingWidth: 2
-    readonly property int replyBarWidth: 2
-    readonly property real mentionBarWidth: 2.5
+    readonly property int entryHeight: px(40)
+    readonly property int switcherRowHeight: px(36)
+    readonly property int iconSize: px(17)
+    readonly property int lockSize: px(13)
+    readonly property int badgeHeight: px(18)
+    readonly property int roomHeaderHeight: px(56)
+    readonly property int liveDotSize: px(7)
+    readonly property int topIndicatorHeight: px(23)
+    readonly property int lineGap: px(3) // above a line that continues its author's group
+    readonly property int stickerWidth: px(110)
+    readonly property int photoWidth: px(260)
+    readonly property int jumpButtonSize: px(40)
+    readonly property int dividerWidth: px(1)
+    readonly property real focusedBorderWidth: 1.6 * pixelScale
+    readonly property int focusRingWidth: px(2)
+    readonly property int replyBarWidth: px(2)
+    readonly property real mentionBarWidth: 2.5 * pixelScale
     readonly property real systemNoticeShare: 0.7 // of the line's width, for a system notice's text
 
-    readonly property real spinnerSize: 15
-    readonly property real spinnerStroke: 1.6
-    readonly property real screenSpinnerSize: 36
-    readonly property real screenSpinnerStroke: 3.5
-    readonly property real buttonSpinnerSize: 18
-    readonly property real buttonSpinnerStroke: 2
+    readonly property real spinnerSize: 15 * pixelScale
+    readonly property real spinnerStroke: 1.6 * pixelScale
+    readonly property real screenSpinnerSize: 36 * pixelScale
+    readonly property real screenSpinnerStroke: 3.5 * pixelScale
+    readonly property real buttonSpinnerSize: 18 * pixelScale
+    readonly property real buttonSpinnerStroke: 2 * pixelScale
 
     readonly property real placeholderOpacity: 0.35
     readonly property real footnoteOpacity: 0.8
