@@ -1,7 +1,11 @@
 import QtQuick
 import QtQuick.Layouts
 import Zav.Ui
-import Zav.Room
+import Zav.Room.State
+import Zav.Room.Timeline
+import Zav.Room.Composer
+import Zav.Room.Find
+import Zav.Room.Photos
 
 // One open room: header, timeline and composer. The host makes a new one for another room.
 Item {
@@ -216,12 +220,12 @@ Item {
         id: viewer
 
         active: false
-        source: "PhotoViewer.qml"
+        source: "Photos/PhotoViewer.qml"
     }
     Loader {
         id: photoMenu
 
         active: false
-        source: "PhotoMenu.qml"
+        source: "Photos/PhotoMenu.qml"
     }
 }

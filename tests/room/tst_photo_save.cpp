@@ -38,7 +38,7 @@ class PhotoSaveTest : public QObject
         images::installImageLoader(host->engine());
         QQuickItem *root = host->showInline(R"(
             import QtQuick
-            import Zav.Room
+            import Zav.Room.Photos
             import Zav.Ui
             Item {
                 property alias menu: menu

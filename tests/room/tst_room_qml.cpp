@@ -276,7 +276,7 @@ private slots:
         QFETCH(bool, mod);
         QFETCH(bool, zavnezeu);
         QmlHost host;
-        QQuickItem *header = host.showInline("import Zav.Room\nLineHeader { name: \"bob\" }\n",
+        QQuickItem *header = host.showInline("import Zav.Room.Timeline\nLineHeader { name: \"bob\" }\n",
             { { u"isMod"_s, true }, { u"isZavnezeu"_s, true } });
         QVERIFY(header);
         QTRY_VERIFY(!QmlHost::shownUnder(header, u"zavnezeuTag"_s).isEmpty());

@@ -25,7 +25,7 @@ class Field : public QmlHost
 public:
     Field()
     {
-        root = showInline("import QtQuick\nimport Zav.Room\n"
+        root = showInline("import QtQuick\nimport Zav.Room.Composer\n"
                           "TextEdit { id: e; width: 400; height: 100\n"
                           "  property ComposerSpelling spelling: ComposerSpelling {\n"
                           "    document: e.textDocument; cursorPosition: e.cursorPosition } }\n");

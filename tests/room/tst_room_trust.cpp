@@ -29,7 +29,7 @@ namespace {
 // The three text items that show a member's text, side by side, fed from one property.
 constexpr auto kItems = R"(
 import QtQuick
-import Zav.Room
+import Zav.Room.Text
 Column {
     property string message
     property string markup
@@ -43,7 +43,7 @@ Column {
 // A row as the timeline feeds it: text and markup arrive as two bindings.
 constexpr auto kRow = R"(
 import QtQuick
-import Zav.Room
+import Zav.Room.Text
 Column {
     width: 800
     SelectableText { objectName: "body"; width: parent.width }
@@ -446,7 +446,7 @@ private slots:
         const QString address = u"https://ex.ro/"_s + QString(80, u'a');
         const QString text = u"😀 salut ❤️ ™\n<img src=x> "_s + address + u" 🚀"_s;
         QQuickItem *root = host.showInline(
-            "import Zav.Room\nReplyPreview { width: 300 }\n", { { u"text"_s, text } }, { 400, 100 });
+            "import Zav.Room.Text\nReplyPreview { width: 300 }\n", { { u"text"_s, text } }, { 400, 100 });
         QQuickItem *reply = named(root, u"replyPreview"_s);
         QVERIFY(reply);
         QCOMPARE(reply->property("textFormat").toInt(), int(Qt::RichText));
@@ -495,7 +495,7 @@ private slots:
         QFETCH(QString, unit);
         QmlHost host;
         QQuickItem *root
-            = host.showInline("import Zav.Room\nReplyPreview { width: 300 }\n", {}, { 400, 100 });
+            = host.showInline("import Zav.Room.Text\nReplyPreview { width: 300 }\n", {}, { 400, 100 });
         QQuickItem *reply = named(root, u"replyPreview"_s);
         QVERIFY(reply);
         const QFontMetricsF metrics(reply->property("font").value<QFont>());

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import Zav.Ui
-import Zav.Room
+import Zav.Room.Photos
 
 // The right-click menu of a photo, in its line or in the viewer: copy it, or save it as received.
 Menu {

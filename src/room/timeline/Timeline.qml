@@ -2,7 +2,8 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import Zav.Room
+import Zav.Room.State
+import Zav.Room.Find
 
 // The room's timeline, oldest at the top. Row 0 is the indicator of older history.
 ListView {

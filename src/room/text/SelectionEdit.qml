@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Zav.Ui
-import Zav.Room
+import Zav.Room.Text
 
 // The selectable form of a message text, laid over its plain form while the pointer is on it or text is
 // selected in it.

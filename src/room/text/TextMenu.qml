@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Zav.Room
+import Zav.Room.Text
 
 // The copy menu of selectable message text, which Qt 6.4 does not give TextEdit by itself.
 Menu {

@@ -1,6 +1,5 @@
 import QtQuick
 import Zav.Ui
-import Zav.Room
 
 // One reaction label: the emoji, then its count when above 0. The emoji is a shared image, since laying
 // it out as text decodes the colour glyph anew for every label.

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import Zav.Ui
-import Zav.Room
+import Zav.Room.Photos
+import Zav.Room.Text
 
 // A photo over the whole window at its own size, scaled down to fit, on a dimmed backdrop. Esc, a click
 // beside the photo or the close button closes it. The line's safeguards hold here too: the photo is a

@@ -1,6 +1,6 @@
 import QtQuick
 import Zav.Ui
-import Zav.Room
+import Zav.Room.Text
 
 // One line quoting the message replied to, behind a divider bar.
 Item {

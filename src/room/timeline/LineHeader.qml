@@ -1,6 +1,6 @@
 import QtQuick
 import Zav.Ui
-import Zav.Room
+import Zav.Room.Text
 
 // The author's name and tags above the first message of a group. Its height is the name's, known as soon
 // as it is built (a Row would know it only at its next polish, after the list has placed the row).

@@ -2,7 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zav.Ui
-import Zav.Room
+import Zav.Room.Composer
+import Zav.Room.State
+import Zav.Room.Text
 
 // The bottom strip: the reply bar when a target is chosen, the message field and the send button.
 Rectangle {

@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Zav.Ui
-import Zav.Room
+import Zav.Room.Composer
 
 // The red wavy lines under the misspelt words of a text field, drawn over it at the words' places.
 Item {

@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import Zav.Ui
-import Zav.Room
+import Zav.Room.Text
 
 // Message text the user can select and copy, with the copy menu Qt 6.4 does not give text by itself.
 // It is drawn as plain Text, which is far cheaper to build than a TextEdit; the TextEdit is laid over it

@@ -1,6 +1,6 @@
 import QtQuick
 import Zav.Ui
-import Zav.Room
+import Zav.Room.State
 
 // The way back to the newest line: a round button at the bottom right, shown while the view is far from the
 // end, with the number of messages that arrived live since it stopped following. The timeline's scroll owner

@@ -3,7 +3,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zav.Ui
-import Zav.Room
+import Zav.Room.Find
+import Zav.Room.State
 
 // Find in the room: a field above the composer, the place of the current match among those found, and
 // steps to older and newer matches. The timeline shows the current match; closing gives the typing back

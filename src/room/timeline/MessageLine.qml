@@ -2,7 +2,9 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import Zav.Ui
-import Zav.Room
+import Zav.Room.State
+import Zav.Room.Text
+import Zav.Room.Find
 
 // One timeline entry: a system notice, or a message with its header, reply preview, body and actions.
 Item {
@@ -140,7 +142,7 @@ Item {
             active: shown || status === Loader.Ready
             visible: shown
             width: message.width - 2 * Theme.roomInset
-            source: "ReplyPreview.qml"
+            source: "../Text/ReplyPreview.qml"
             onLoaded: (item as ReplyPreview).text = Qt.binding(() => line.replyText)
         }
 

@@ -3,7 +3,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Shapes
 import Zav.Ui
-import Zav.Room
+import Zav.Room.Text
+import Zav.Room.Photos
 
 // A message's sticker or photo at a fixed width, height by its proportions, with its placeholder text
 // standing in when the image fails the rules of SafeImage. Decoding is capped by sourceSize as well.
