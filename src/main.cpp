@@ -129,7 +129,7 @@ int main(int argc, char *argv[])
         QCoreApplication::exit(1);
     });
     QObject::connect(&instance, &zav::desktop::SingleInstance::activateRequested, &engine,
-        [&start] { zav::desktop::SingleInstance::raise(start.window()); });
+        [&start](const QString &token) { zav::desktop::SingleInstance::raise(start.window(), token); });
     // Started from the event loop so that a failed start can end it.
     QTimer::singleShot(0, &start, &zav::Startup::begin);
     zav::traceStartup("event loop starts");

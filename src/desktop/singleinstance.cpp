@@ -74,14 +74,22 @@ SingleInstance::Outcome SingleInstance::start()
     return Outcome::Unreachable;
 }
 
-void SingleInstance::raise(QWindow *window)
+void SingleInstance::raise(QWindow *window, const QString &token)
 {
     if (!window)
         return;
     window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
+    if (token.isEmpty()) {
+        window->requestActivate();
+        return;
+    }
+    // Qt's Wayland activation reads the token from the environment and takes it out once used; where
+    // nothing reads it, it must not linger for a later activation that the user did not ask for.
+    qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
     window->requestActivate();
+    qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 
 ApplicationAdaptor::ApplicationAdaptor(SingleInstance *parent)
@@ -90,10 +98,11 @@ ApplicationAdaptor::ApplicationAdaptor(SingleInstance *parent)
 {
 }
 
-void ApplicationAdaptor::Activate(const QVariantMap &)
+void ApplicationAdaptor::Activate(const QVariantMap &platformData)
 {
-    qCInfo(lcInstance, "activation requested");
-    emit m_instance->activateRequested();
+    const QString token = platformData.value(u"activation-token"_s).toString();
+    qCInfo(lcInstance, "activation requested%s", token.isEmpty() ? "" : " with a token");
+    emit m_instance->activateRequested(token);
 }
 
 void ApplicationAdaptor::Open(const QStringList &, const QVariantMap &platformData)

@@ -29,11 +29,14 @@ public:
 
     Outcome start();
 
-    // Brings a window forward and gives it the keyboard, unminimising it first.
-    static void raise(QWindow *window);
+    // Brings a window forward and gives it the keyboard, unminimising it first. `token`: the activation
+    // token of whatever the user acted on (a launcher, a notification, the status icon); Wayland lets a
+    // window take the focus only with one.
+    static void raise(QWindow *window, const QString &token = {});
 
 signals:
-    void activateRequested();
+    // `token`: the activation token the later launch was started with, empty when it had none.
+    void activateRequested(const QString &token);
 
 private:
     QDBusConnection m_bus;

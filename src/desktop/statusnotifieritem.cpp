@@ -77,7 +77,7 @@ StatusNotifierItem::StatusNotifierItem(const QDBusConnection &bus, QObject *pare
     new DBusMenuAdaptor(m_menu);
     connect(m_menu, &DBusMenu::triggered, this, [this](int id) {
         if (id == Open)
-            emit activated();
+            emit activated({});
         else if (id == Quit)
             emit quitRequested();
     });
@@ -256,6 +256,11 @@ void StatusNotifierItemAdaptor::ContextMenu(int, int)
 
 void StatusNotifierItemAdaptor::Scroll(int, const QString &)
 {
+}
+
+void StatusNotifierItemAdaptor::ProvideXdgActivationToken(const QString &token)
+{
+    m_item->provideToken(token);
 }
 
 } // namespace zav::desktop

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <utility>
+
 class QDBusServiceWatcher;
 
 namespace zav::desktop {
@@ -68,12 +70,14 @@ public:
     SniToolTip toolTip() const;
     QList<SniPixmap> iconPixmaps() const;
 
-    void activate() { emit activated(); }
+    // The host's activation, with the token it provided just before for raising the window.
+    void activate() { emit activated(std::exchange(m_token, QString())); }
+    void provideToken(const QString &token) { m_token = token; }
 
 signals:
     void shownChanged();
-    // The icon was clicked or "Deschide Z.A.V." chosen.
-    void activated();
+    // The icon was clicked or "Deschide Z.A.V." chosen; `token` is empty when the host sent none.
+    void activated(const QString &token);
     void quitRequested();
     void toolTipChanged();
 
@@ -90,6 +94,7 @@ private:
     StatusNotifierItemAdaptor *m_adaptor = nullptr;
     DBusMenu *m_menu = nullptr;
     QDBusServiceWatcher *m_watcher = nullptr;
+    QString m_token;
     bool m_exported = false;
     bool m_shown = false;
     // Answers that come back after the watcher went or came again are stale.
@@ -133,6 +138,7 @@ public slots:
     void SecondaryActivate(int x, int y);
     void ContextMenu(int x, int y);
     void Scroll(int delta, const QString &orientation);
+    void ProvideXdgActivationToken(const QString &token);
 
 signals:
     void NewTitle();

@@ -141,6 +141,17 @@ private slots:
         callItem(watcher, item.serviceName(), u"/StatusNotifierItem"_s, u"org.kde.StatusNotifierItem"_s,
             u"Activate"_s, { 0, 0 });
         QCOMPARE(activated.size(), 2);
+        QCOMPARE(activated.last().first().toString(), QString());
+        // A Wayland host hands over its activation token just before; it serves that one activation.
+        callItem(watcher, item.serviceName(), u"/StatusNotifierItem"_s, u"org.kde.StatusNotifierItem"_s,
+            u"ProvideXdgActivationToken"_s, { u"sni-token"_s });
+        callItem(watcher, item.serviceName(), u"/StatusNotifierItem"_s, u"org.kde.StatusNotifierItem"_s,
+            u"Activate"_s, { 0, 0 });
+        callItem(watcher, item.serviceName(), u"/StatusNotifierItem"_s, u"org.kde.StatusNotifierItem"_s,
+            u"SecondaryActivate"_s, { 0, 0 });
+        QCOMPARE(activated.size(), 4);
+        QCOMPARE(activated.at(2).first().toString(), u"sni-token"_s);
+        QCOMPARE(activated.at(3).first().toString(), QString());
 
         // The host leaves, comes back, then the whole watcher goes.
         watcher.setHost(false);

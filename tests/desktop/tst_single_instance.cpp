@@ -44,6 +44,13 @@ private slots:
         for (int launch = 0; launch < 2; ++launch) {
             QProcess second;
             prepare(second, home.path());
+            // A launcher on Wayland starts the program with a token for raising its window: the first
+            // process needs it, since the second has no window to use it for.
+            if (launch == 1) {
+                QProcessEnvironment env = second.processEnvironment();
+                env.insert(u"XDG_ACTIVATION_TOKEN"_s, u"launcher-token"_s);
+                second.setProcessEnvironment(env);
+            }
             second.start();
             QVERIFY(second.waitForFinished(20000));
             QCOMPARE(second.exitStatus(), QProcess::NormalExit);
@@ -52,6 +59,7 @@ private slots:
         QByteArray log;
         QTRY_VERIFY_WITH_TIMEOUT(
             (log += first.readAllStandardError()).count("activation requested") == 2, 10000);
+        QCOMPARE(log.count("activation requested with a token"), 1);
         QCOMPARE(first.state(), QProcess::Running);
 
         first.terminate();
