@@ -1,6 +1,7 @@
 #include "desktopintegration.h"
 
 #include "api.h"
+#include "apierror.h"
 #include "launcherentry.h"
 #include "messageline.h"
 #include "notifications.h"
@@ -71,13 +72,23 @@ DesktopIntegration::DesktopIntegration(QObject *parent)
     , m_launcher(std::make_unique<LauncherEntry>(QDBusConnection::sessionBus()))
     , m_tray(std::make_unique<StatusNotifierItem>(QDBusConnection::sessionBus()))
 {
-    connect(m_notifications.get(), &Notifications::invoked, this, [this](const QString &key) {
-        if (key == kBackgroundKey)
-            SingleInstance::raise(m_window);
-        else
-            openRoom(key);
-    });
-    connect(m_tray.get(), &StatusNotifierItem::activated, this, [this] { SingleInstance::raise(m_window); });
+    connect(m_notifications.get(), &Notifications::invoked, this,
+        [this](const QString &key, const QString &token) {
+            if (key == kBackgroundKey)
+                SingleInstance::raise(m_window, token);
+            else
+                openRoom(key, token);
+        });
+    connect(m_notifications.get(), &Notifications::replyRequested, this,
+        [this](const QString &key, qint64 messageId, const QString &token) {
+            openRoom(key, token);
+            emit replyRequested(key, messageId);
+        });
+    connect(m_notifications.get(), &Notifications::replied, this,
+        [this](
+            const QString &key, qint64 messageId, const QString &text) { postReply(key, messageId, text); });
+    connect(m_tray.get(), &StatusNotifierItem::activated, this,
+        [this](const QString &token) { SingleInstance::raise(m_window, token); });
     connect(m_tray.get(), &StatusNotifierItem::quitRequested, this, [this] {
         // Quitting closes every window first and stops at one that refuses: this one must not.
         m_quitting = true;
@@ -185,7 +196,9 @@ void DesktopIntegration::onLiveMessage(const QJsonObject &message)
             loaded.append(std::move(*record));
     if (!worthNotifying(message, loaded, Api::userId, Api::username, windowActive()))
         return;
-    m_notifications->show(m_room->slug(), m_room->roomName(), notificationLine(message));
+    m_roomNames.insert(m_room->slug(), m_room->roomName());
+    m_notifications->show(
+        m_room->slug(), m_room->roomName(), notificationLine(message), records::integer(message, "id"_L1));
     if (m_window)
         m_window->alert(0);
 }
@@ -229,9 +242,25 @@ void DesktopIntegration::onTrayShown()
     emit inTrayChanged();
 }
 
-void DesktopIntegration::openRoom(const QString &slug)
+QCoro::Task<> DesktopIntegration::postReply(QString slug, qint64 messageId, QString text)
 {
-    SingleInstance::raise(m_window);
+    QPointer<DesktopIntegration> self = this;
+    QString failure;
+    try {
+        co_await Api::post(slug, text.trimmed(), messageId);
+        co_return;
+    } catch (const ApiError &e) {
+        failure = e.message;
+    } catch (...) {
+        failure = u"Nu s-a trimis."_s;
+    }
+    if (self)
+        m_notifications->show(slug, m_roomNames.value(slug, slug), failure);
+}
+
+void DesktopIntegration::openRoom(const QString &slug, const QString &token)
+{
+    SingleInstance::raise(m_window, token);
     if (m_rooms)
         m_rooms->tap(slug);
 }

@@ -3,6 +3,8 @@
 #include "roomscreenstate.h"
 #include "roomsscreenstate.h"
 
+#include <QCoro/QCoroTask>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -73,6 +75,8 @@ signals:
     void roomsChanged();
     void roomChanged();
     void unreadTotalChanged();
+    // "Răspunde" on a notification: the room was asked to open; the message is to be answered there.
+    void replyRequested(const QString &slug, qint64 messageId);
 
 protected:
     // Closing the window while the icon is shown only hides it.
@@ -82,7 +86,9 @@ private:
     void onLiveMessage(const QJsonObject &message);
     void onUnreadRose(const QString &slug, const QString &name, qint64 unread);
     void onTrayShown();
-    void openRoom(const QString &slug);
+    void openRoom(const QString &slug, const QString &token);
+    // An answer typed into a notification: posted without the window; a failure comes back the same way.
+    QCoro::Task<> postReply(QString slug, qint64 messageId, QString text);
     void updateUnread();
 
     QPointer<QQuickWindow> m_window;
@@ -94,6 +100,8 @@ private:
     std::unique_ptr<LauncherEntry> m_launcher;
     std::unique_ptr<WindowPlacement> m_placement;
     std::unique_ptr<StatusNotifierItem> m_tray;
+    // The names of the rooms notified about, for the notification that says an answer failed.
+    QHash<QString, QString> m_roomNames;
     qint64 m_unread = 0;
     bool m_quitting = false;
 };

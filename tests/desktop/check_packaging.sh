@@ -63,7 +63,7 @@ for dep in libc6 libqt6core6 libqt6gui6 libqt6qml6 libqt6quick6 libqt6dbus6 libq
     grep -qE "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep"
 done
 recommends="$(dpkg-deb --field "$deb" Recommends)"
-for dep in gnome-keyring fonts-noto-color-emoji; do
+for dep in gnome-keyring fonts-noto-color-emoji qt6-wayland hunspell-ro; do
     grep -q "$dep" <<<"$recommends" || fail "Recommends lacks $dep"
 done
 # Read whole first: grep -q would end the pipe early and fail dpkg-deb under pipefail.

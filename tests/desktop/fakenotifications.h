@@ -47,12 +47,12 @@ public:
     }
 
     QList<Call> calls;
+    // What GetCapabilities answers; a test sets it before the client first asks.
+    QStringList capabilities { QStringLiteral("body"), QStringLiteral("body-markup"),
+        QStringLiteral("actions") };
 
 public slots:
-    QStringList GetCapabilities()
-    {
-        return { QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions") };
-    }
+    QStringList GetCapabilities() { return capabilities; }
     uint Notify(const QString &appName, uint replacesId, const QString &appIcon, const QString &summary,
         const QString &body, const QStringList &actions, const QVariantMap &hints, int)
     {
@@ -63,7 +63,11 @@ public slots:
     void CloseNotification(uint) { }
 
 signals:
+    // Sent right before ActionInvoked, as servers that support xdg-activation do.
+    void ActivationToken(uint id, const QString &token);
     void ActionInvoked(uint id, const QString &action);
+    // The text typed into a notification's inline-reply field.
+    void NotificationReplied(uint id, const QString &text);
     void NotificationClosed(uint id, uint reason);
 
 private:

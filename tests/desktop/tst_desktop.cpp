@@ -304,6 +304,106 @@ private slots:
         QTRY_COMPARE(rooms->selected(), u"general"_s);
     }
 
+    // A mention carries both actions and leaves the sound to the server; the server's activation token
+    // arrives with the action it belongs to, and only with it.
+    void actionsAndActivationTokens()
+    {
+        FakeNotifications server;
+        QVERIFY(server.registerOnBus());
+        Notifications notifications(QDBusConnection::sessionBus());
+        QSignalSpy invoked(&notifications, &Notifications::invoked);
+        QSignalSpy reply(&notifications, &Notifications::replyRequested);
+        notifications.show(u"general"_s, u"General"_s, u"Dan: @ana"_s, 41);
+        notifications.show(u"meme"_s, u"Meme"_s, u"Mențiuni și răspunsuri necitite: 2"_s);
+        QTRY_COMPARE(server.calls.size(), 2);
+        // The first two wait together for the server's capabilities and go out in either order.
+        const bool inOrder = server.calls.at(0).summary == u"General"_s;
+        const auto mention = server.calls.at(inOrder ? 0 : 1), risen = server.calls.at(inOrder ? 1 : 0);
+        QCOMPARE(
+            mention.actions, QStringList({ u"default"_s, u"Deschide camera"_s, u"reply"_s, u"Răspunde"_s }));
+        // A count of several rooms' messages names no one message to answer.
+        QCOMPARE(risen.actions, QStringList({ u"default"_s, u"Deschide camera"_s }));
+        for (const auto &call : { mention, risen })
+            QCOMPARE(call.hints.value(u"sound-name"_s).toString(), u"message-new-instant"_s);
+
+        emit server.ActivationToken(mention.id, u"token-1"_s);
+        emit server.ActionInvoked(mention.id, u"reply"_s);
+        QTRY_COMPARE(reply.size(), 1);
+        QCOMPARE(reply.first(), QVariantList({ u"general"_s, 41, u"token-1"_s }));
+
+        // A token is spent by its action: a later click without one gets none, and a token for a
+        // notification of someone else is never taken up.
+        emit server.ActivationToken(risen.id + 100, u"foreign"_s);
+        emit server.ActionInvoked(mention.id, u"default"_s);
+        emit server.ActivationToken(risen.id, u"token-2"_s);
+        emit server.ActionInvoked(risen.id, u"default"_s);
+        emit server.ActionInvoked(risen.id, u"reply"_s);
+        QTRY_COMPARE(invoked.size(), 2);
+        QCOMPARE(invoked.at(0), QVariantList({ u"general"_s, QString() }));
+        QCOMPARE(invoked.at(1), QVariantList({ u"meme"_s, u"token-2"_s }));
+        QTest::qWait(100);
+        QCOMPARE(reply.size(), 1);
+    }
+
+    // "Răspunde" without inline replies brings the window and the room forward.
+    void replyActionOpensTheRoom()
+    {
+        FakeNotifications server;
+        QVERIFY(server.registerOnBus());
+        auto rooms = openRooms(roomList({ { u"general"_s, 0, false }, { u"meme"_s, 0, false } }));
+        QVERIFY(rooms);
+        DesktopIntegration desktop;
+        desktop.setRooms(rooms.get());
+        QSignalSpy reply(&desktop, &DesktopIntegration::replyRequested);
+        auto room = openRoom(u"meme"_s, u"MEME"_s);
+        desktop.setRoom(room.get());
+        room->_incoming(message(12, 7, u"Dan"_s, u"@ana vii?"_s));
+        QTRY_COMPARE(server.calls.size(), 1);
+        QCOMPARE(rooms->selected(), u"general"_s);
+        emit server.ActivationToken(server.calls.first().id, u"t"_s);
+        emit server.ActionInvoked(server.calls.first().id, u"reply"_s);
+        QTRY_COMPARE(reply.size(), 1);
+        QCOMPARE(reply.first(), QVariantList({ u"meme"_s, 12 }));
+        QCOMPARE(rooms->selected(), u"meme"_s);
+    }
+
+    // On a server that takes inline replies the answer is posted as a reply to the message, without the
+    // window; a refused one comes back as a notification with the service's reason.
+    void inlineReply()
+    {
+        FakeNotifications server;
+        server.capabilities.append(u"inline-reply"_s);
+        QVERIFY(server.registerOnBus());
+        svc->onQueue("POST", u"/group/meme/post"_s,
+            { Reply::json(200, "{}"), Reply::json(403, R"({"detail":"BANNED"})") });
+        DesktopIntegration desktop;
+        auto room = openRoom(u"meme"_s, u"Meme"_s);
+        desktop.setRoom(room.get());
+        room->_incoming(message(12, 7, u"Dan"_s, u"@ana vii?"_s));
+        QTRY_COMPARE(server.calls.size(), 1);
+        const auto shown = server.calls.first();
+        QCOMPARE(shown.actions,
+            QStringList({ u"default"_s, u"Deschide camera"_s, u"inline-reply"_s, u"Răspunde"_s }));
+
+        emit server.NotificationReplied(shown.id, u"  da, vin <b>acum</b> "_s);
+        QVERIFY(svc->waitForRequests(1, 10000));
+        const auto posted = svc->requests(u"/group/meme/post"_s);
+        QCOMPARE(posted.size(), 1);
+        QCOMPARE(QJsonDocument::fromJson(posted.first().body).object(),
+            QJsonObject({ { u"content"_s, u"da, vin <b>acum</b>"_s }, { u"reply_to"_s, 12 } }));
+        QCOMPARE(posted.first().headers.value("authorization").startsWith("Bearer "), true);
+        QTest::qWait(200);
+        QCOMPARE(server.calls.size(), 1);
+
+        // Blank text posts nothing; the next answer is refused and says why.
+        emit server.NotificationReplied(shown.id, u"   "_s);
+        emit server.NotificationReplied(shown.id, u"a doua"_s);
+        QTRY_COMPARE(server.calls.size(), 2);
+        QCOMPARE(svc->requests(u"/group/meme/post"_s).size(), 2);
+        QCOMPARE(server.calls.last().summary, u"Meme"_s);
+        QCOMPARE(server.calls.last().body, u"Nu poți scrie în camere."_s);
+    }
+
     void noServerLosesNothing()
     {
         // No notification server on the bus: the client neither blocks nor fails.
