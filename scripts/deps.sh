@@ -23,6 +23,7 @@ PACKAGES=(
     clang-14 libclang-rt-14-dev
     xdotool imagemagick pngquant
     libglib2.0-bin gsettings-desktop-schemas at-spi2-core python3-pyatspi
+    sway wtype grim qt6-wayland python3
 )
 
 wanted=()

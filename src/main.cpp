@@ -116,6 +116,12 @@ int main(int argc, char *argv[])
 
     if (!zav::extraCaPem.trimmed().isEmpty())
         zav::Api::trustCertificates(QSslCertificate::fromData(zav::extraCaPem, QSsl::Pem));
+#ifdef ZAV_SERVICE_FROM_ENVIRONMENT
+    // Only the end-to-end tests' build of the client: the service they start picks its port and its CA
+    // at run time. The shipped client has both compiled in.
+    zav::Api::base = qEnvironmentVariable("ZAV_E2E_ORIGIN");
+    zav::Api::trustCertificates(QSslCertificate::fromPath(qEnvironmentVariable("ZAV_E2E_CA")));
+#endif
 
     zav::traceStartup("style chosen");
     QQmlEngine engine;
