@@ -24,8 +24,7 @@ ItemDelegate {
     topPadding: Theme.spaceM
     bottomPadding: Theme.spaceM
     onClicked: tapped(slug)
-    Accessible.name: name + (online !== "" ? ", " + online + " online" : "") + (unread !== "" ? ", " + unread + " necitite" : "")
-                     + (locked ? ", blocată" : "")
+    Accessible.name: Spoken.roomEntry(name, locked, unread, online)
     focusPolicy: Qt.TabFocus
     Keys.onReturnPressed: tapped(slug)
     Keys.onEnterPressed: tapped(slug)

@@ -4,10 +4,13 @@
 #include "roomscreenstate.h"
 #include "roomsscreenstate.h"
 #include "sessionfixture.h"
+#include "spoken.h"
 
 #include <QAccessible>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonParseError>
+#include <QProcess>
 #include <QQuickItem>
 #include <QTest>
 
@@ -97,6 +100,12 @@ private slots:
                 { u"content"_s, u"salut @ana"_s }, { u"reactions"_s, QJsonObject { { u"🔥"_s, 2 } } } },
             QJsonObject { { u"id"_s, 3 }, { u"user_id"_s, 8 }, { u"author"_s, u"Ion"_s },
                 { u"image_path"_s, u"/p/1.jpg"_s } },
+            QJsonObject { { u"id"_s, 4 }, { u"user_id"_s, 9 }, { u"author"_s, u"Ana"_s },
+                { u"is_mod"_s, true }, { u"content"_s, u"<b>da</b>, la\nopt"_s },
+                { u"reply_author"_s, u"Dan"_s }, { u"reply_preview"_s, u"salut @ana"_s },
+                { u"reactions"_s, QJsonObject { { u"😂"_s, 3 }, { u"🔥"_s, 1 }, { u"💀"_s, 0 } } } },
+            QJsonObject { { u"id"_s, 5 }, { u"user_id"_s, 10 }, { u"author"_s, u"Zav"_s },
+                { u"is_zavnezeu"_s, true }, { u"sticker"_s, u"pisica"_s } },
         };
         svc->on("GET", u"/group/general/history"_s,
             Reply::json(200, json({ { u"messages"_s, history } }).constData()));
@@ -110,7 +119,7 @@ private slots:
         QVERIFY(view()->isActive());
         rooms = root->property("screenState").value<RoomsScreenState *>();
         QVERIFY(rooms);
-        QTRY_VERIFY(room() && !room()->loading() && room()->model()->messages().size() == 3);
+        QTRY_VERIFY(room() && !room()->loading() && room()->model()->messages().size() == 5);
     }
 
     void cleanup()
@@ -128,12 +137,18 @@ private slots:
         const QList<QAccessible::Role> line { QAccessible::ListItem };
 
         QTest::newRow("sign out") << u"Deconectează-te"_s << button;
-        QTest::newRow("room with people and unread") << u"General, 3 online, 2 necitite"_s << entry;
+        QTest::newRow("room with people and unread")
+            << u"General, 2 mesaje necitite, 3 persoane online"_s << entry;
         QTest::newRow("quiet room") << u"Meme"_s << entry;
-        QTest::newRow("locked room") << u"VIP, 1 online, blocată"_s << entry;
-        QTest::newRow("system notice") << u"Camera s-a deschis"_s << line;
-        QTest::newRow("text message") << u"Dan: salut @ana"_s << line;
-        QTest::newRow("photo message") << u"Ion: [poză]"_s << line;
+        QTest::newRow("locked room") << u"VIP, blocată, 1 persoană online"_s << entry;
+        QTest::newRow("system notice") << u"anunț: Camera s-a deschis"_s << line;
+        QTest::newRow("text with reactions") << u"Dan, salut @ana, foc 2"_s << line;
+        QTest::newRow("photo") << u"Ion, fotografie"_s << line;
+        // Markup is read as the characters sent, a line break as a space; uncounted reactions are left out.
+        QTest::newRow("reply by a moderator")
+            << u"Ana, MOD, răspuns pentru Dan: salut @ana, <b>da</b>, la opt, foc 1, față cu lacrimi de bucurie 3"_s
+            << line;
+        QTest::newRow("sticker with a tag") << u"Zav, ZAVNEZEU, sticker"_s << line;
         QTest::newRow("reply action") << u"Răspunde lui Dan"_s << button;
         QTest::newRow("reaction with count") << u"Reacționează cu 🔥 2"_s << button;
         QTest::newRow("reaction without count") << u"Reacționează cu 💀"_s << button;
@@ -156,6 +171,71 @@ private slots:
                 u"no accessible named \"%1\"; the tree has: %2"_s.arg(name, names.join(u" | "_s))));
         }
         QVERIFY2(roles.contains(node->role), qPrintable(u"role %1"_s.arg(int(node->role))));
+    }
+
+    // From outside the process, as a screen reader reads it over AT-SPI: the timeline is a list whose
+    // last item is the newest message, and each message is one item with its whole name.
+    void readOverTheAccessibilityBus()
+    {
+        if (QGuiApplication::platformName() == u"offscreen")
+            QSKIP("the offscreen platform has no AT-SPI bridge: the suite's X11 run reads the window");
+        QProcess reader;
+        reader.setProcessChannelMode(QProcess::SeparateChannels);
+        reader.start(
+            u"/usr/bin/python3"_s, { QStringLiteral(ZAV_ATSPI_SCRIPT), QCoreApplication::applicationName() });
+        QVERIFY(reader.waitForStarted());
+        // The reader asks this process over the bus: the event loop must run while it reads.
+        QTRY_VERIFY_WITH_TIMEOUT(reader.state() == QProcess::NotRunning, 60000);
+        QVERIFY2(reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0,
+            reader.readAllStandardError().constData());
+        QJsonParseError error;
+        const QJsonObject out = QJsonDocument::fromJson(reader.readAllStandardOutput(), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        // Top to bottom as shown: the room list left of the timeline.
+        QList<QJsonObject> items;
+        for (const QJsonValue &item : out.value(u"items"_s).toArray()) {
+            if (item[u"showing"_s].toBool())
+                items << item.toObject();
+        }
+        std::sort(items.begin(), items.end(),
+            [](const QJsonObject &a, const QJsonObject &b) { return a[u"y"_s].toInt() < b[u"y"_s].toInt(); });
+        const int timelineLeft = int(view()->mapToGlobal(QPoint(260, 0)).x());
+        QStringList timeline;
+        QStringList roomList;
+        for (const QJsonObject &item : items)
+            (item[u"x"_s].toInt() >= timelineLeft ? timeline : roomList) << item[u"name"_s].toString();
+        QVERIFY2(!timeline.isEmpty(), qPrintable(QJsonDocument(out).toJson()));
+        // The newest message is the last one down the timeline.
+        QCOMPARE(timeline.last(), u"Zav, ZAVNEZEU, sticker"_s);
+        for (const QString &name :
+            { u"Ion, fotografie"_s, u"Dan, salut @ana, foc 2"_s,
+                u"Ana, MOD, răspuns pentru Dan: salut @ana, <b>da</b>, la opt, foc 1, față cu lacrimi de bucurie 3"_s })
+            QVERIFY2(timeline.contains(name), qPrintable(timeline.join(u" | "_s)));
+        QCOMPARE(roomList,
+            QStringList({ u"General, 2 mesaje necitite, 3 persoane online"_s, u"Meme"_s,
+                u"VIP, blocată, 1 persoană online"_s }));
+    }
+
+    void countsInWords_data()
+    {
+        QTest::addColumn<QString>("digits");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("one") << u"1"_s << u"1 mesaj necitit"_s;
+        QTest::newRow("few") << u"2"_s << u"2 mesaje necitite"_s;
+        QTest::newRow("nineteen") << u"19"_s << u"19 mesaje necitite"_s;
+        QTest::newRow("twenty takes de") << u"20"_s << u"20 de mesaje necitite"_s;
+        QTest::newRow("a hundred takes de") << u"100"_s << u"100 de mesaje necitite"_s;
+        QTest::newRow("a hundred and one") << u"101"_s << u"101 mesaje necitite"_s;
+        QTest::newRow("a hundred and twenty") << u"120"_s << u"120 de mesaje necitite"_s;
+        QTest::newRow("beyond a JavaScript number")
+            << u"123456789012345678920"_s << u"123456789012345678920 de mesaje necitite"_s;
+    }
+
+    void countsInWords()
+    {
+        QFETCH(QString, digits);
+        QFETCH(QString, words);
+        QCOMPARE(spoken::counted(digits, u"mesaj necitit", u"mesaje necitite"), words);
     }
 
     void actionsWorkThroughTheTree()
@@ -188,7 +268,7 @@ private slots:
         }
         const auto at = [&](const QString &n) { return order.indexOf(n); };
         QVERIFY2(at(u"Deconectează-te"_s) >= 0, qPrintable(order.join(u" | "_s)));
-        QVERIFY2(at(u"Deconectează-te"_s) < at(u"General, 3 online, 2 necitite"_s),
+        QVERIFY2(at(u"Deconectează-te"_s) < at(u"General, 2 mesaje necitite, 3 persoane online"_s),
             qPrintable(order.join(u" | "_s)));
         QVERIFY2(at(u"Meme"_s) < at(u"Răspunde lui Dan"_s), qPrintable(order.join(u" | "_s)));
         QVERIFY2(at(u"Răspunde lui Dan"_s) < at(u"Mesaj"_s), qPrintable(order.join(u" | "_s)));

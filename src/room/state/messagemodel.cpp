@@ -4,6 +4,7 @@
 #include "emojitext.h"
 #include "links.h"
 #include "records.h"
+#include "spoken.h"
 
 #include <QUrl>
 
@@ -103,6 +104,8 @@ QVariant MessageModel::data(const QModelIndex &index, int role) const
         return reactionCounts(l);
     case RichBodyRole:
         return l.richBody;
+    case SpokenRole:
+        return spoken(l);
     default:
         return {};
     }
@@ -114,7 +117,7 @@ QHash<int, QByteArray> MessageModel::roleNames() const
         { ShowHeaderRole, "showHeader" }, { AuthorNameRole, "authorName" }, { NameColourRole, "nameColour" },
         { IsModRole, "isMod" }, { IsZavnezeuRole, "isZavnezeu" }, { HasReplyRole, "hasReply" },
         { ReplyTextRole, "replyText" }, { ImageUrlRole, "imageUrl" }, { MentionedRole, "mentioned" },
-        { ReactionCountsRole, "reactionCounts" }, { RichBodyRole, "richBody" } };
+        { ReactionCountsRole, "reactionCounts" }, { RichBodyRole, "richBody" }, { SpokenRole, "spoken" } };
 }
 
 QJsonObject MessageModel::recordOf(const Line &l) const
@@ -214,6 +217,28 @@ QVariantList MessageModel::reactionCounts(const Line &l) const
     for (const auto &emoji : m_palette)
         counts.append(std::max<qint64>(0, records::count(l.reactions.value(emoji))));
     return counts;
+}
+
+QString MessageModel::spoken(const Line &l) const
+{
+    if (l.kind == line::Kind::Top)
+        return QString();
+    if (l.kind == line::Kind::System)
+        return spoken::systemNotice(l.content);
+    spoken::MessageParts parts { .author = l.authorName(),
+        .isMod = l.isMod,
+        .isZavnezeu = l.isZavnezeu,
+        .hasReply = l.hasReply,
+        .replyAuthor = l.replyAuthor,
+        .replyPreview = l.replyPreview,
+        .text = l.kind == line::Kind::Text ? l.content : QString(),
+        .image = l.kind == line::Kind::Photo ? spoken::Image::Photo
+            : l.kind == line::Kind::Sticker  ? spoken::Image::Sticker
+                                             : spoken::Image::None,
+        .reactions = {} };
+    for (const auto &emoji : m_palette)
+        parts.reactions.append({ emoji, records::count(l.reactions.value(emoji)) });
+    return spoken::message(parts);
 }
 
 MessageModel::Line MessageModel::makeLine(const QJsonObject &record)

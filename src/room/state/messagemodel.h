@@ -43,6 +43,8 @@ public:
         ReactionCountsRole, // the counts alone, in the palette's order: rows share one list of labels
         // A text body holds a web address or emoji, which only rich text draws (as a link, in colour).
         RichBodyRole,
+        // What a screen reader says for the row: author, tags, reply, text, image and reactions by name.
+        SpokenRole,
     };
 
     explicit MessageModel(QObject *parent = nullptr);
@@ -117,6 +119,7 @@ private:
     Line makeLine(const QJsonObject &record);
     QJsonObject recordOf(const Line &l) const;
     QVariantList reactionCounts(const Line &l) const;
+    QString spoken(const Line &l) const;
     // Inserts and removals go through these two, which keep the id index and the group headers right:
     // dropping the oldest lines is removeLines(0, n).
     void insertLines(int at, QList<Line> lines);

@@ -15,7 +15,6 @@ Item {
     // Line.Top, Line.System, Line.Text, Line.Sticker or Line.Photo: which parts the row shows.
     required property int kind
     required property string content
-    required property string summary
     required property bool showHeader
     required property string authorName
     required property int nameColour
@@ -28,6 +27,7 @@ Item {
     // The count of each emoji of the room's palette, in its order.
     required property var reactionCounts
     required property bool richBody
+    required property string spoken
     required property RoomScreenState room
     property RoomFind finder: null
 
@@ -60,7 +60,7 @@ Item {
     ListView.onReused: visible = true
 
     Accessible.role: Accessible.ListItem
-    Accessible.name: summary
+    Accessible.name: Spoken.line(spoken, !isTop && room.dividerRow > 0 && index >= room.dividerRow)
 
     implicitHeight: isTop ? (room.noMore ? Theme.space2xs : Theme.topIndicatorHeight)
                   : isSystem ? dividerHeight + notice.implicitHeight + 2 * Theme.spaceXs : messageHeight + message.y
