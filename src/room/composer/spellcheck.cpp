@@ -1,12 +1,11 @@
 #include "spellcheck.h"
 
+#include "filestore.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
-#include <QStandardPaths>
 
 #include <hunspell.hxx>
 
@@ -244,7 +243,7 @@ QString SpellService::systemDicPath()
 
 QString SpellService::personalListPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/spelling/words.txt"_L1;
+    return filestore::location(u"spelling/words.txt"_s);
 }
 
 void SpellService::start()
@@ -344,11 +343,11 @@ void SpellService::suggest(const QString &word)
 
 QStringList SpellService::readPersonal() const
 {
-    QFile file(personalListPath());
-    if (!file.open(QIODevice::ReadOnly))
+    const auto content = filestore::read(personalListPath());
+    if (!content)
         return {};
     QStringList words;
-    for (const QByteArray &line : file.readAll().split('\n')) {
+    for (const QByteArray &line : content->split('\n')) {
         const QString word = QString::fromUtf8(line).trimmed();
         if (!word.isEmpty())
             words.append(word);
@@ -364,17 +363,7 @@ void SpellService::addWord(const QString &word)
     QStringList words = readPersonal();
     if (!words.contains(clean)) {
         words.append(clean);
-        const QString path = personalListPath();
-        const QString dir = QFileInfo(path).absolutePath();
-        // An owner-only folder first, so that not even the temporary file of the write is readable by others.
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write((words.join(u'\n') + u'\n').toUtf8());
-            if (file.commit())
-                QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        }
+        filestore::write(personalListPath(), (words.join(u'\n') + u'\n').toUtf8());
     }
     m_verdicts.insert(spelling::lookupForm(clean), true);
     ensureLoaded();

@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QSaveFile>
-#include <QStandardPaths>
 
 namespace zav {
 
@@ -23,8 +21,6 @@ qint64 currentUser()
     return Api::userId.value_or(-1);
 }
 
-constexpr QFile::Permissions kOwnerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
-
 } // namespace
 
 Drafts &Drafts::instance()
@@ -36,12 +32,8 @@ Drafts &Drafts::instance()
 
 Drafts::Drafts(QObject *parent)
     : QObject(parent)
+    , m_save(std::chrono::milliseconds(kWriteDelayMs), DelayedSave::Wait::ForQuiet, [this] { writeDirty(); })
 {
-    m_writeTimer.setSingleShot(true);
-    m_writeTimer.setInterval(kWriteDelayMs);
-    connect(&m_writeTimer, &QTimer::timeout, this, &Drafts::flush);
-    if (auto *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &Drafts::flush);
 }
 
 Drafts::~Drafts()
@@ -51,7 +43,7 @@ Drafts::~Drafts()
 
 QString Drafts::directory()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/drafts"_L1;
+    return filestore::location(u"drafts"_s);
 }
 
 QString Drafts::fileOf(qint64 userId)
@@ -66,10 +58,9 @@ QHash<QString, Drafts::Draft> &Drafts::held(qint64 userId)
         return *it;
     QHash<QString, Draft> drafts;
     if (userId >= 0) {
-        QFile file(fileOf(userId));
         // A missing or damaged file is no drafts: nothing in it is worth refusing to start over.
-        if (file.open(QIODevice::ReadOnly)) {
-            const QJsonObject stored = QJsonDocument::fromJson(file.readAll()).object();
+        if (const auto content = filestore::read(fileOf(userId))) {
+            const QJsonObject stored = QJsonDocument::fromJson(*content).object();
             for (auto s = stored.begin(); s != stored.end(); ++s) {
                 if (s.value().isString() && !s.value().toString().isEmpty())
                     drafts.insert(s.key(), Draft { s.value().toString(), std::nullopt });
@@ -99,13 +90,17 @@ void Drafts::keep(const QString &slug, const QString &text, const std::optional<
         drafts.insert(slug, Draft { text, replyTo });
     if (before != text && user >= 0) {
         m_dirty.insert(user);
-        m_writeTimer.start();
+        m_save.changed();
     }
 }
 
 void Drafts::flush()
 {
-    m_writeTimer.stop();
+    m_save.flush();
+}
+
+void Drafts::writeDirty()
+{
     const auto dirty = std::exchange(m_dirty, {});
     for (const qint64 user : dirty)
         write(user);
@@ -124,21 +119,12 @@ void Drafts::write(qint64 userId)
         QFile::remove(path);
         return;
     }
-    // The folder is the owner's alone before any text goes in, so no draft is ever readable by others,
-    // not even the temporary file of a write.
-    QDir().mkpath(directory());
-    QFile::setPermissions(directory(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(stored).toJson(QJsonDocument::Compact));
-    if (file.commit())
-        QFile::setPermissions(path, kOwnerOnlyFile);
+    filestore::write(path, QJsonDocument(stored).toJson(QJsonDocument::Compact));
 }
 
 void Drafts::forgetAll()
 {
-    m_writeTimer.stop();
+    m_save.cancel();
     m_dirty.clear();
     m_held.clear();
     QDir(directory()).removeRecursively();

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "filestore.h"
+
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QTimer>
 
 #include <optional>
 
@@ -50,12 +51,13 @@ public:
 private:
     explicit Drafts(QObject *parent);
     QHash<QString, Draft> &held(qint64 userId);
+    void writeDirty();
     void write(qint64 userId);
 
     // Users without an id (none is known yet) are kept under -1 and never written.
     QHash<qint64, QHash<QString, Draft>> m_held;
     QSet<qint64> m_dirty;
-    QTimer m_writeTimer;
+    DelayedSave m_save;
 };
 
 } // namespace zav

@@ -4,12 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSaveFile>
-#include <QStandardPaths>
 
 namespace zav {
 
@@ -30,12 +27,9 @@ ReadPositions &ReadPositions::instance()
 
 ReadPositions::ReadPositions(QObject *parent)
     : QObject(parent)
+    , m_save(std::chrono::milliseconds(kWriteDelayMs), DelayedSave::Wait::FromFirstChange,
+          [this] { writeDirty(); })
 {
-    m_writeTimer.setSingleShot(true);
-    m_writeTimer.setInterval(kWriteDelayMs);
-    connect(&m_writeTimer, &QTimer::timeout, this, &ReadPositions::flush);
-    if (auto *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &ReadPositions::flush);
 }
 
 ReadPositions::~ReadPositions()
@@ -45,7 +39,7 @@ ReadPositions::~ReadPositions()
 
 QString ReadPositions::directory()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/read"_L1;
+    return filestore::location(u"read"_s);
 }
 
 QString ReadPositions::fileOf(qint64 userId)
@@ -59,10 +53,9 @@ QHash<QString, qint64> &ReadPositions::held(qint64 userId)
     if (it != m_held.end())
         return *it;
     QHash<QString, qint64> positions;
-    QFile file(fileOf(userId));
     // A missing or damaged file only costs the divider: every room opens at its end.
-    if (file.open(QIODevice::ReadOnly)) {
-        const QJsonObject stored = QJsonDocument::fromJson(file.readAll()).object();
+    if (const auto content = filestore::read(fileOf(userId))) {
+        const QJsonObject stored = QJsonDocument::fromJson(*content).object();
         for (auto s = stored.begin(); s != stored.end(); ++s) {
             if (s.value().isDouble() && s.value().toDouble() == double(s.value().toInteger()))
                 positions.insert(s.key(), s.value().toInteger());
@@ -93,13 +86,16 @@ void ReadPositions::keep(const QString &slug, qint64 id)
         return;
     positions.insert(slug, id);
     m_dirty.insert(user);
-    if (!m_writeTimer.isActive())
-        m_writeTimer.start();
+    m_save.changed();
 }
 
 void ReadPositions::flush()
 {
-    m_writeTimer.stop();
+    m_save.flush();
+}
+
+void ReadPositions::writeDirty()
+{
     const auto dirty = std::exchange(m_dirty, {});
     for (const qint64 user : dirty)
         write(user);
@@ -111,20 +107,12 @@ void ReadPositions::write(qint64 userId)
     const auto &positions = m_held.value(userId);
     for (auto it = positions.begin(); it != positions.end(); ++it)
         stored.insert(it.key(), it.value());
-    // Owner-only folder before any content: not even the temporary file of a write is readable by others.
-    QDir().mkpath(directory());
-    QFile::setPermissions(directory(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QSaveFile file(fileOf(userId));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(stored).toJson(QJsonDocument::Compact));
-    if (file.commit())
-        QFile::setPermissions(fileOf(userId), QFile::ReadOwner | QFile::WriteOwner);
+    filestore::write(fileOf(userId), QJsonDocument(stored).toJson(QJsonDocument::Compact));
 }
 
 void ReadPositions::forgetAll()
 {
-    m_writeTimer.stop();
+    m_save.cancel();
     m_dirty.clear();
     m_held.clear();
     QDir(directory()).removeRecursively();

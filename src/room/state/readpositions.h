@@ -1,10 +1,11 @@
 #pragma once
 
+#include "filestore.h"
+
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QTimer>
 
 #include <optional>
 
@@ -42,11 +43,12 @@ public:
 private:
     explicit ReadPositions(QObject *parent);
     QHash<QString, qint64> &held(qint64 userId);
+    void writeDirty();
     void write(qint64 userId);
 
     QHash<qint64, QHash<QString, qint64>> m_held;
     QSet<qint64> m_dirty;
-    QTimer m_writeTimer;
+    DelayedSave m_save;
 };
 
 } // namespace zav
