@@ -31,12 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     auto *model = room->model();
-    model->reset(RoomScreenState::readPage(page));
+    model->reset(page);
     fuzz::require(model->rowCount() == page.size() + 1);
-    model->prepend(RoomScreenState::readPage(page));
+    model->prepend(page);
     fuzz::readEveryRole(*model);
     for (const auto &m : std::as_const(page))
-        model->removeById(m.toObject().value(QLatin1StringView("id")));
+        model->removeById(m.id());
     fuzz::require(model->isEmpty());
     // Emptied by removals the model keeps its id index's storage; a reset frees it, so that each input
     // frees what it made (libFuzzer runs an input that leaves more allocations than it found a second

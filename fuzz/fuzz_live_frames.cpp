@@ -1,5 +1,6 @@
 // A sequence of live frames (one per line of the input) applied to an open room.
 #include "fuzzsupport.h"
+#include "records.h"
 #include "roomprobe.h"
 #include "roomscreenstate.h"
 
@@ -13,7 +14,7 @@ namespace {
 // input cost ten times the frames themselves (the allocations, and the mention rule compiled anew).
 RoomScreenState *room = nullptr;
 std::unique_ptr<fuzz::ChangeProbe> changes;
-QList<QJsonObject> start;
+QList<Message> start;
 
 } // namespace
 
@@ -23,9 +24,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     room = new RoomScreenState;
     room->setPalette({ QStringLiteral("🔥"), QStringLiteral("💀") });
     for (int id = 1; id <= 3; ++id) {
-        start << QJsonObject { { QStringLiteral("id"), id }, { QStringLiteral("user_id"), 7 },
-            { QStringLiteral("author"), QStringLiteral("bob") },
-            { QStringLiteral("content"), QStringLiteral("mesaj %1").arg(id) } };
+        Message m;
+        m.setId(id);
+        m.setUserId(7);
+        m.author = QStringLiteral("bob");
+        m.content = QStringLiteral("mesaj %1").arg(id);
+        start << m;
     }
     room->model()->reset(start);
     changes = std::make_unique<fuzz::ChangeProbe>(*room->model());
@@ -37,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArrayView input(data, qsizetype(size));
     for (qsizetype from = 0;;) {
         const qsizetype end = input.indexOf('\n', from);
-        room->_onFrame(QString::fromUtf8(input.sliced(from, (end < 0 ? input.size() : end) - from)));
+        const QString text = QString::fromUtf8(input.sliced(from, (end < 0 ? input.size() : end) - from));
+        room->_onFrame(records::liveFrame(text));
         if (end < 0)
             break;
         from = end + 1;

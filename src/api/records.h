@@ -36,11 +36,6 @@ qint64 count(const QJsonValue &v);
 // absent or an object of absent-or-number counts. Unknown members are allowed, and a "reply_to" that is
 // not an integer reads as absent. nullopt for any other shape.
 std::optional<Message> message(const QJsonObject &m);
-// For the timeline until it takes the typed message.
-inline bool wellFormedMessage(const QJsonObject &m)
-{
-    return message(m).has_value();
-}
 // "reactions" as a message carries it; nullopt when it is neither absent nor an object of numbers.
 std::optional<QList<Reaction>> reactions(const QJsonValue &v);
 

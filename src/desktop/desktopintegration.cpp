@@ -5,7 +5,6 @@
 #include "launcherentry.h"
 #include "messageline.h"
 #include "notifications.h"
-#include "records.h"
 #include "roomlistmodel.h"
 #include "roomscreenstate.h"
 #include "roomsscreenstate.h"
@@ -23,27 +22,26 @@ namespace zav::desktop {
 
 using namespace Qt::StringLiterals;
 
-bool worthNotifying(const QJsonObject &message, const QList<QJsonObject> &loaded,
-    std::optional<qint64> userId, const std::optional<QString> &username, bool windowActive)
+bool worthNotifying(const Message &message, const QList<Message> &loaded, std::optional<qint64> userId,
+    const std::optional<QString> &username, bool windowActive)
 {
-    if (windowActive || records::flag(message, "is_system"_L1))
+    if (windowActive || message.isSystem)
         return false;
-    const auto author = records::integer(message, "user_id"_L1);
-    if (userId && author == userId)
+    if (userId && message.userId() == userId)
         return false;
-    if (line::mentionsMe(message.value("content"_L1), username))
+    if (line::mentionsMe(message.content, username))
         return true;
-    const auto target = records::integer(message, "reply_to"_L1);
+    const auto target = message.replyTo();
     if (!target || !userId)
         return false;
     for (auto it = loaded.crbegin(); it != loaded.crend(); ++it) {
-        if (records::integer(*it, "id"_L1) == target)
-            return records::integer(*it, "user_id"_L1) == userId;
+        if (it->id() == target)
+            return it->userId() == userId;
     }
     return false;
 }
 
-QString notificationLine(const QJsonObject &message)
+QString notificationLine(const Message &message)
 {
     return line::summary(message);
 }
@@ -185,20 +183,19 @@ bool DesktopIntegration::windowActive() const
     return m_window && m_window->isActive();
 }
 
-void DesktopIntegration::onLiveMessage(const QJsonObject &message)
+void DesktopIntegration::onLiveMessage(const Message &message)
 {
     if (!m_room)
         return;
-    // Of the loaded records only the one replied to matters: the rest are not put together.
-    QList<QJsonObject> loaded;
-    if (const auto target = records::integer(message, "reply_to"_L1))
-        if (auto record = m_room->model()->recordById(*target))
-            loaded.append(std::move(*record));
+    // Of the loaded records only the one replied to matters: the rest are not copied.
+    QList<Message> loaded;
+    if (const auto target = message.replyTo())
+        if (const Message *record = m_room->model()->recordById(*target))
+            loaded.append(*record);
     if (!worthNotifying(message, loaded, Api::userId, Api::username, windowActive()))
         return;
     m_roomNames.insert(m_room->slug(), m_room->roomName());
-    m_notifications->show(
-        m_room->slug(), m_room->roomName(), notificationLine(message), records::integer(message, "id"_L1));
+    m_notifications->show(m_room->slug(), m_room->roomName(), notificationLine(message), message.id());
     if (m_window)
         m_window->alert(0);
 }

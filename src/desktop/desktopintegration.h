@@ -5,7 +5,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
-#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -25,11 +24,11 @@ class WindowPlacement;
 // Whether a live message of the open room earns a desktop notification: it mentions the user or answers
 // one of the user's own messages (looked up among `loaded`), it is not the user's own nor a system notice,
 // and the user is not already looking at it (the window is active).
-bool worthNotifying(const QJsonObject &message, const QList<QJsonObject> &loaded,
-    std::optional<qint64> userId, const std::optional<QString> &username, bool windowActive);
+bool worthNotifying(const Message &message, const QList<Message> &loaded, std::optional<qint64> userId,
+    const std::optional<QString> &username, bool windowActive);
 
 // "author: text" of a message as a notification shows it; a sticker or a photo is named in words.
-QString notificationLine(const QJsonObject &message);
+QString notificationLine(const Message &message);
 
 // The body of the notification for a room whose unread mentions and replies grew in the room list.
 QString risenLine(qint64 unread);
@@ -83,7 +82,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void onLiveMessage(const QJsonObject &message);
+    void onLiveMessage(const Message &message);
     void onUnreadRose(const QString &slug, const QString &name, qint64 unread);
     void onTrayShown();
     void openRoom(const QString &slug, const QString &token);

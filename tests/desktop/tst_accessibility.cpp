@@ -244,12 +244,12 @@ private slots:
         const auto reply = find(u"Răspunde lui Dan"_s);
         QVERIFY(reply && reply->iface->actionInterface());
         reply->iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QTRY_VERIFY(room()->hasReplyTo());
+        QTRY_VERIFY(room()->composer()->hasReplyTo());
         const auto close = find(u"Renunță la răspuns"_s);
         QVERIFY(close);
         QCOMPARE(close->role, QAccessible::Button);
         close->iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QTRY_VERIFY(!room()->hasReplyTo());
+        QTRY_VERIFY(!room()->composer()->hasReplyTo());
     }
 
     void keyboardReachesEverything()
@@ -288,7 +288,7 @@ private slots:
             != u"Răspunde lui Dan"_s)
             QTest::keyClick(view(), Qt::Key_Tab);
         QTest::keyClick(view(), Qt::Key_Return);
-        QTRY_VERIFY(room()->hasReplyTo());
+        QTRY_VERIFY(room()->composer()->hasReplyTo());
         while (QAccessible::queryAccessibleInterface(view()->activeFocusItem())->text(QAccessible::Name)
             != u"Meme"_s)
             QTest::keyClick(view(), Qt::Key_Tab);

@@ -4,6 +4,7 @@
 #include "fakenotifications.h"
 #include "launcherentry.h"
 #include "notifications.h"
+#include "records.h"
 #include "roomscreenstate.h"
 #include "roomsscreenstate.h"
 #include "sessionfixture.h"
@@ -36,6 +37,12 @@ QJsonObject with(QJsonObject o, const QString &key, const QJsonValue &value)
 {
     o.insert(key, value);
     return o;
+}
+
+// A record as the room takes it from the service.
+Message typed(const QJsonObject &record)
+{
+    return records::message(record).value();
 }
 
 QByteArray roomList(const QList<std::tuple<QString, qint64, bool>> &rooms)
@@ -148,11 +155,11 @@ private slots:
         QFETCH(QJsonObject, message);
         QFETCH(bool, active);
         QFETCH(bool, expected);
-        const QList<QJsonObject> loaded { ::message(1, kMe, u"Ana"_s, u"întrebare"_s),
-            ::message(2, 8, u"Ioana"_s, u"altceva"_s) };
-        QCOMPARE(worthNotifying(message, loaded, kMe, u"ana"_s, active), expected);
+        const QList<Message> loaded { typed(::message(1, kMe, u"Ana"_s, u"întrebare"_s)),
+            typed(::message(2, 8, u"Ioana"_s, u"altceva"_s)) };
+        QCOMPARE(worthNotifying(typed(message), loaded, kMe, u"ana"_s, active), expected);
         // Without a known user nothing can mention or answer them.
-        QVERIFY(!worthNotifying(message, loaded, std::nullopt, std::nullopt, active));
+        QVERIFY(!worthNotifying(typed(message), loaded, std::nullopt, std::nullopt, active));
     }
 
     void text_data()
@@ -182,11 +189,13 @@ private slots:
 
     void lineOfMessage()
     {
-        QCOMPARE(notificationLine(message(1, 7, u"Dan"_s, u"salut"_s)), u"Dan: salut"_s);
-        QCOMPARE(notificationLine(with(message(1, 7, u"Dan"_s, u"x"_s), u"is_zav"_s, true)), u"Zav: x"_s);
-        QCOMPARE(notificationLine(with(message(1, 7, u"Dan"_s, QString()), u"image_path"_s, u"/p/1.jpg"_s)),
+        QCOMPARE(notificationLine(typed(message(1, 7, u"Dan"_s, u"salut"_s))), u"Dan: salut"_s);
+        QCOMPARE(
+            notificationLine(typed(with(message(1, 7, u"Dan"_s, u"x"_s), u"is_zav"_s, true))), u"Zav: x"_s);
+        QCOMPARE(
+            notificationLine(typed(with(message(1, 7, u"Dan"_s, QString()), u"image_path"_s, u"/p/1.jpg"_s))),
             u"Dan: [poză]"_s);
-        QCOMPARE(notificationLine(QJsonObject { { u"id"_s, 1 } }), u"?: "_s);
+        QCOMPARE(notificationLine(typed(QJsonObject { { u"id"_s, 1 } })), u"?: "_s);
     }
 
     void notifiesOnceForAMention()
@@ -198,10 +207,10 @@ private slots:
         desktop.setRoom(room.get());
 
         // Those that notify nobody go first; the mention behind them proves the bus carried them all.
-        room->_incoming(message(1, kMe, u"Ana"_s, u"eu, @ana"_s));
-        room->_incoming(with(message(2, 7, u"Zav"_s, u"@ana a intrat"_s), u"is_system"_s, true));
-        room->_incoming(message(3, 7, u"Dan"_s, u"fără nume"_s));
-        room->_incoming(message(4, 7, u"Dan <i>"_s, u"<b>@ana</b> vezi https://x.example"_s));
+        room->_incoming(typed(message(1, kMe, u"Ana"_s, u"eu, @ana"_s)));
+        room->_incoming(typed(with(message(2, 7, u"Zav"_s, u"@ana a intrat"_s), u"is_system"_s, true)));
+        room->_incoming(typed(message(3, 7, u"Dan"_s, u"fără nume"_s)));
+        room->_incoming(typed(message(4, 7, u"Dan <i>"_s, u"<b>@ana</b> vezi https://x.example"_s)));
         QTRY_COMPARE(server.calls.size(), 1);
         QTest::qWait(100);
         QCOMPARE(server.calls.size(), 1);
@@ -231,14 +240,14 @@ private slots:
         auto room = openRoom(u"general"_s, u"General"_s);
         desktop.setRoom(room.get());
 
-        room->_incoming(message(1, 7, u"Dan"_s, u"@ana activ"_s));
+        room->_incoming(typed(message(1, 7, u"Dan"_s, u"@ana activ"_s)));
         // Another window takes the focus: the client is in the background now.
         QQuickWindow other;
         other.resize(100, 100);
         other.show();
         other.requestActivate();
         QTRY_VERIFY(!window.isActive());
-        room->_incoming(message(2, 7, u"Dan"_s, u"@ana fundal"_s));
+        room->_incoming(typed(message(2, 7, u"Dan"_s, u"@ana fundal"_s)));
         QTRY_COMPARE(server.calls.size(), 1);
         QTest::qWait(100);
         QCOMPARE(server.calls.size(), 1);
@@ -253,7 +262,7 @@ private slots:
         auto general = openRoom(u"general"_s, u"General"_s);
         desktop.setRoom(general.get());
         for (int i = 1; i <= 5; ++i)
-            general->_incoming(message(i, 7, u"Dan"_s, u"@ana %1"_s.arg(i)));
+            general->_incoming(typed(message(i, 7, u"Dan"_s, u"@ana %1"_s.arg(i))));
         QTRY_VERIFY(!server.calls.isEmpty() && server.calls.last().body == u"Dan: @ana 5"_s);
         QTest::qWait(100);
         QVERIFY(server.calls.size() < 5);
@@ -265,7 +274,7 @@ private slots:
         auto meme = openRoom(u"meme"_s, u"Meme"_s);
         desktop.setRoom(meme.get());
         const auto before = server.calls.size();
-        meme->_incoming(message(1, 7, u"Dan"_s, u"@ana meme"_s));
+        meme->_incoming(typed(message(1, 7, u"Dan"_s, u"@ana meme"_s)));
         QTRY_COMPARE(server.calls.size(), before + 1);
         QCOMPARE(server.calls.last().replacesId, 0u);
         QVERIFY(server.calls.last().id != first);
@@ -274,7 +283,7 @@ private slots:
         emit server.NotificationClosed(first, 2);
         QTest::qWait(100);
         desktop.setRoom(general.get());
-        general->_incoming(message(9, 7, u"Dan"_s, u"@ana iar"_s));
+        general->_incoming(typed(message(9, 7, u"Dan"_s, u"@ana iar"_s)));
         QTRY_COMPARE(server.calls.last().body, u"Dan: @ana iar"_s);
         QCOMPARE(server.calls.last().replacesId, 0u);
     }
@@ -290,7 +299,7 @@ private slots:
         desktop.setRooms(rooms.get());
         auto room = openRoom(u"general"_s, u"GENERAL"_s);
         desktop.setRoom(room.get());
-        room->_incoming(message(1, 7, u"Dan"_s, u"@ana"_s));
+        room->_incoming(typed(message(1, 7, u"Dan"_s, u"@ana"_s)));
         QTRY_COMPARE(server.calls.size(), 1);
 
         // The user went elsewhere before clicking.
@@ -357,7 +366,7 @@ private slots:
         QSignalSpy reply(&desktop, &DesktopIntegration::replyRequested);
         auto room = openRoom(u"meme"_s, u"MEME"_s);
         desktop.setRoom(room.get());
-        room->_incoming(message(12, 7, u"Dan"_s, u"@ana vii?"_s));
+        room->_incoming(typed(message(12, 7, u"Dan"_s, u"@ana vii?"_s)));
         QTRY_COMPARE(server.calls.size(), 1);
         QCOMPARE(rooms->selected(), u"general"_s);
         emit server.ActivationToken(server.calls.first().id, u"t"_s);
@@ -379,7 +388,7 @@ private slots:
         DesktopIntegration desktop;
         auto room = openRoom(u"meme"_s, u"Meme"_s);
         desktop.setRoom(room.get());
-        room->_incoming(message(12, 7, u"Dan"_s, u"@ana vii?"_s));
+        room->_incoming(typed(message(12, 7, u"Dan"_s, u"@ana vii?"_s)));
         QTRY_COMPARE(server.calls.size(), 1);
         const auto shown = server.calls.first();
         QCOMPARE(shown.actions,
@@ -410,7 +419,7 @@ private slots:
         DesktopIntegration desktop;
         auto room = openRoom(u"general"_s, u"General"_s);
         desktop.setRoom(room.get());
-        room->_incoming(message(1, 7, u"Dan"_s, u"@ana"_s));
+        room->_incoming(typed(message(1, 7, u"Dan"_s, u"@ana"_s)));
         QCOMPARE(room->model()->messages().size(), 1);
     }
 

@@ -62,9 +62,7 @@ private slots:
             QVERIFY(say(QStringLiteral("înainte %1").arg(round)));
             ++posted;
             QTRY_VERIFY_WITH_TIMEOUT(
-                room.model()->messages().last().value(QStringLiteral("content")).toString()
-                    == QStringLiteral("înainte %1").arg(round),
-                10000);
+                room.model()->messages().last().content == QStringLiteral("înainte %1").arg(round), 10000);
 
             service.kill();
             QTRY_VERIFY_WITH_TIMEOUT(!room.connected(), 10000);
@@ -80,8 +78,8 @@ private slots:
             QList<qint64> served;
             for (int tries = 0; tries < 5 && served.isEmpty(); ++tries) {
                 try {
-                    for (const auto &v : awaitSync(Api::history(QStringLiteral("general"))))
-                        served << v.toObject().value(QStringLiteral("id")).toInteger();
+                    for (const auto &m : awaitSync(Api::history(QStringLiteral("general"))))
+                        served << m.id().value_or(0);
                 } catch (const std::exception &) {
                 }
             }
@@ -96,9 +94,8 @@ private slots:
         QVERIFY(posted == 30);
         // And still live after the last restart.
         QVERIFY(say(QStringLiteral("la final")));
-        QTRY_VERIFY_WITH_TIMEOUT(room.model()->messages().last().value(QStringLiteral("content")).toString()
-                == QStringLiteral("la final"),
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            room.model()->messages().last().content == QStringLiteral("la final"), 10000);
     }
 };
 

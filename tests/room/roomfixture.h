@@ -24,6 +24,17 @@ inline QJsonObject message(qint64 id, qint64 userId = 7, const QString &content 
         { QStringLiteral("content"), content.isNull() ? QStringLiteral("mesaj %1").arg(id) : content } };
 }
 
+// message(id) as the room keeps it.
+inline Message typedMessage(qint64 id)
+{
+    Message m;
+    m.setId(id);
+    m.setUserId(7);
+    m.author = QStringLiteral("bob");
+    m.content = QStringLiteral("mesaj %1").arg(id);
+    return m;
+}
+
 // `count` records with ids first .. first + count - 1, oldest first.
 inline QJsonArray records(qint64 first, int count)
 {
@@ -58,7 +69,7 @@ inline QStringList idsOf(const RoomScreenState &room)
     QStringList ids;
     const MessageModel *model = const_cast<RoomScreenState &>(room).model();
     for (int i = 0; i < model->count(); ++i)
-        ids << QString::number(model->record(i).value(QStringLiteral("id")).toInteger());
+        ids << QString::number(model->record(i).id().value_or(0));
     return ids;
 }
 

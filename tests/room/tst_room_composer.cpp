@@ -52,13 +52,13 @@ private slots:
         postAnswers(Reply::json(200, "{}"));
         QSignalSpy notice(room.get(), &RoomScreenState::notice);
         QSignalSpy focus(room.get(), &RoomScreenState::focusField);
-        QSignalSpy sending(room.get(), &RoomScreenState::sendingChanged);
-        room->setInput(u"  \n\t "_s);
-        room->send();
+        QSignalSpy sending(room->composer(), &ComposerState::sendingChanged);
+        room->composer()->setInput(u"  \n\t "_s);
+        room->composer()->send();
         // Refused before any wait: no post was ever started.
         QVERIFY(sending.isEmpty());
         QVERIFY(posts().isEmpty());
-        QCOMPARE(room->input(), u"  \n\t "_s);
+        QCOMPARE(room->composer()->input(), u"  \n\t "_s);
         QVERIFY(notice.isEmpty());
         QVERIFY(focus.isEmpty());
     }
@@ -68,14 +68,14 @@ private slots:
         postAnswers(Reply::json(200, "{}"));
         QSignalSpy focus(room.get(), &RoomScreenState::focusField);
         room->chooseReply(2);
-        room->setInput(u"\n  prima\n\na doua  \n"_s);
-        room->send();
+        room->composer()->setInput(u"\n  prima\n\na doua  \n"_s);
+        room->composer()->send();
         QTRY_COMPARE(posts().size(), 1);
         QCOMPARE(
             QString::fromUtf8(posts().first().body), u"{\"content\":\"prima\\n\\na doua\",\"reply_to\":2}"_s);
-        QTRY_VERIFY(!room->sending());
-        QCOMPARE(room->input(), QString());
-        QVERIFY(!room->hasReplyTo());
+        QTRY_VERIFY(!room->composer()->sending());
+        QCOMPARE(room->composer()->input(), QString());
+        QVERIFY(!room->composer()->hasReplyTo());
         QCOMPARE(focus.size(), 1);
     }
 
@@ -84,12 +84,12 @@ private slots:
         Reply slow = Reply::json(200, "{}");
         slow.delayMs = 300;
         postAnswers(slow);
-        QSignalSpy sending(room.get(), &RoomScreenState::sendingChanged);
-        room->setInput(u"o dată"_s);
-        room->send();
-        room->send();
-        QVERIFY(room->sending());
-        QTRY_VERIFY_WITH_TIMEOUT(!room->sending(), 5000);
+        QSignalSpy sending(room->composer(), &ComposerState::sendingChanged);
+        room->composer()->setInput(u"o dată"_s);
+        room->composer()->send();
+        room->composer()->send();
+        QVERIFY(room->composer()->sending());
+        QTRY_VERIFY_WITH_TIMEOUT(!room->composer()->sending(), 5000);
         // One attempt only (on, then off), and it is the one request.
         QCOMPARE(sending.size(), 2);
         QCOMPARE(posts().size(), 1);
@@ -113,13 +113,13 @@ private slots:
         slow.delayMs = 300;
         postAnswers(slow);
         room->chooseReply(1);
-        room->setInput(u"salut"_s);
-        room->send();
+        room->composer()->setInput(u"salut"_s);
+        room->composer()->send();
         QVERIFY(fx->svc->waitForRequests(int(fx->svc->requests().size()) + 1));
-        room->setInput(typedMeanwhile);
-        QTRY_VERIFY_WITH_TIMEOUT(!room->sending(), 5000);
-        QCOMPARE(room->input(), fieldAfter);
-        QVERIFY(!room->hasReplyTo());
+        room->composer()->setInput(typedMeanwhile);
+        QTRY_VERIFY_WITH_TIMEOUT(!room->composer()->sending(), 5000);
+        QCOMPARE(room->composer()->input(), fieldAfter);
+        QVERIFY(!room->composer()->hasReplyTo());
     }
 
     void replyTargetChosenDuringThePost()
@@ -128,14 +128,14 @@ private slots:
         slow.delayMs = 300;
         postAnswers(slow);
         room->chooseReply(1);
-        room->setInput(u"salut"_s);
-        room->send();
+        room->composer()->setInput(u"salut"_s);
+        room->composer()->send();
         room->chooseReply(3);
-        QTRY_VERIFY_WITH_TIMEOUT(!room->sending(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!room->composer()->sending(), 5000);
         QCOMPARE(bodyOf(posts().first()).value("reply_to"_L1).toInteger(), 1);
         // Not the one that was sent: it stays for the next message.
-        QVERIFY(room->hasReplyTo());
-        QCOMPARE(room->replyTo()->value("id"_L1).toInteger(), 3);
+        QVERIFY(room->composer()->hasReplyTo());
+        QCOMPARE(room->composer()->replyTo()->id().value_or(0), 3);
     }
 
     void failuresKeepTextAndTarget_data()
@@ -169,12 +169,12 @@ private slots:
         QSignalSpy session(room.get(), &RoomScreenState::sessionChanged);
         QSignalSpy focus(room.get(), &RoomScreenState::focusField);
         room->chooseReply(2);
-        room->setInput(u"mesaj"_s);
-        room->send();
+        room->composer()->setInput(u"mesaj"_s);
+        room->composer()->send();
         QTRY_COMPARE(focus.size(), 1);
-        QVERIFY(!room->sending());
-        QCOMPARE(room->input(), u"mesaj"_s);
-        QVERIFY(room->hasReplyTo());
+        QVERIFY(!room->composer()->sending());
+        QCOMPARE(room->composer()->input(), u"mesaj"_s);
+        QVERIFY(room->composer()->hasReplyTo());
         if (notice.isEmpty()) {
             QCOMPARE(session.size(), 1);
             QVERIFY(notices.isEmpty());
@@ -191,12 +191,12 @@ private slots:
         TestService untrusted(TestService::Cert::Untrusted);
         Api::base = untrusted.origin();
         QSignalSpy notices(room.get(), &RoomScreenState::notice);
-        room->setInput(u"mesaj"_s);
-        room->send();
+        room->composer()->setInput(u"mesaj"_s);
+        room->composer()->send();
         QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 10000);
         QCOMPARE(notices.first().first().toString(), u"Nu s-a trimis."_s);
-        QCOMPARE(room->input(), u"mesaj"_s);
-        QTRY_VERIFY(!room->sending());
+        QCOMPARE(room->composer()->input(), u"mesaj"_s);
+        QTRY_VERIFY(!room->composer()->sending());
     }
 
     // A focused field in a room where nothing happens redraws only for its blinking cursor: at most one
@@ -253,11 +253,11 @@ private slots:
         typeText(&rv.view, u"unu"_s);
         QTest::keyClick(&rv.view, Qt::Key_Return);
         QTRY_COMPARE(posts().size(), 1);
-        QVERIFY(rv.state->sending());
+        QVERIFY(rv.state->composer()->sending());
         typeText(&rv.view, u" doi"_s);
         QTest::keyClick(&rv.view, Qt::Key_Return);
         QCOMPARE(text(), u"   unu doi"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(!rv.state->sending(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rv.state->composer()->sending(), 5000);
         // Only the first post, with the first text; what was typed after it stays.
         QCOMPARE(posts().size(), 1);
         QCOMPARE(bodyOf(posts().first()).value(u"content"_s).toString(), u"unu"_s);
@@ -269,8 +269,8 @@ private slots:
         Reply slow = Reply::json(500, "{}");
         slow.delayMs = 300;
         postAnswers(slow);
-        room->setInput(u"mesaj"_s);
-        room->send();
+        room->composer()->setInput(u"mesaj"_s);
+        room->composer()->send();
         QVERIFY(fx->svc->waitForRequests(int(fx->svc->requests().size()) + 1));
         room.reset();
         // A later post with the same delay has come back, so the first one's answer has been handled too.
@@ -351,7 +351,7 @@ private slots:
         QTRY_VERIFY(field->hasActiveFocus());
         rv.state->chooseReply(2);
         typeText(&rv.view, u"ab"_s);
-        QCOMPARE(rv.state->input(), u"ab"_s);
+        QCOMPARE(rv.state->composer()->input(), u"ab"_s);
 
         QSignalSpy page(keys, &ComposerKeys::pageRequested);
         QSignalSpy switcher(keys, &ComposerKeys::switcherRequested);
@@ -361,7 +361,7 @@ private slots:
         QStringList seen;
         if (outcome == u"post"_s) {
             QTRY_COMPARE(posts().size(), 1);
-            QTRY_VERIFY(!rv.state->sending());
+            QTRY_VERIFY(!rv.state->composer()->sending());
         }
         for (const auto &args : std::as_const(page))
             seen << u"page %1"_s.arg(args.first().toInt());
@@ -373,9 +373,9 @@ private slots:
         if (!posts().isEmpty()) {
             // Sent: the field is emptied and the reply target cleared with it.
             QCOMPARE(text, QString());
-            QVERIFY(!rv.state->hasReplyTo());
+            QVERIFY(!rv.state->composer()->hasReplyTo());
             seen << u"post"_s;
-        } else if (!rv.state->hasReplyTo()) {
+        } else if (!rv.state->composer()->hasReplyTo()) {
             seen << u"reply cleared"_s;
         }
         if (text == u"ab\n"_s)
@@ -385,7 +385,7 @@ private slots:
         else if (posts().isEmpty())
             QCOMPARE(text, u"ab"_s);
         // The room's text follows the field's.
-        QCOMPARE(rv.state->input(), text);
+        QCOMPARE(rv.state->composer()->input(), text);
         QCOMPARE(seen, QStringList { outcome });
     }
 };

@@ -383,7 +383,7 @@ private slots:
             settled(rv);
             typeInto(rv, u"ciorna mea"_s);
             rv.click(rv.items(u"replyButton"_s).last());
-            QTRY_VERIFY(rv.state->hasReplyTo());
+            QTRY_VERIFY(rv.state->composer()->hasReplyTo());
         }
         {
             RoomView other(u"q"_s);
@@ -397,8 +397,8 @@ private slots:
             QTRY_VERIFY(!rv.state->loading());
             QCOMPARE(fieldText(rv), u"ciorna mea"_s);
             QCOMPARE(field(rv)->property("cursorPosition").toInt(), 10);
-            QVERIFY(rv.state->hasReplyTo());
-            QCOMPARE(rv.state->replyLabel(), u"răspunzi lui bob"_s);
+            QVERIFY(rv.state->composer()->hasReplyTo());
+            QCOMPARE(rv.state->composer()->replyLabel(), u"răspunzi lui bob"_s);
             // Written a moment after typing stops, for the owner's eyes only.
             QTRY_VERIFY(QFile::exists(file));
         }
@@ -412,7 +412,7 @@ private slots:
             RoomView rv;
             settled(rv);
             QCOMPARE(fieldText(rv), u"ciorna mea"_s);
-            QVERIFY(!rv.state->hasReplyTo());
+            QVERIFY(!rv.state->composer()->hasReplyTo());
             QVERIFY(!rv.item(u"replyBar"_s));
         }
         // Another user on this computer sees none of it.
@@ -488,10 +488,10 @@ private slots:
         QQuickItem *list = rv.timeline();
         typeInto(rv, u"text"_s);
         rv.click(rv.items(u"replyButton"_s).last());
-        QTRY_VERIFY(rv.state->hasReplyTo());
+        QTRY_VERIFY(rv.state->composer()->hasReplyTo());
         field(rv)->forceActiveFocus();
         QTest::keyClick(&rv.view, Qt::Key_Escape);
-        QVERIFY(!rv.state->hasReplyTo());
+        QVERIFY(!rv.state->composer()->hasReplyTo());
         QCOMPARE(fieldText(rv), u"text"_s);
 
         const double page = list->height();

@@ -42,7 +42,7 @@ QStringList foundIds(RoomFind &f, RoomScreenState &room)
     QStringList ids;
     const int start = f.current();
     for (int i = 0; i < f.total(); ++i) {
-        ids << QString::number(room.model()->record(f.currentRow() - 1).value(u"id"_s).toInteger());
+        ids << QString::number(room.model()->record(f.currentRow() - 1).id().value_or(0));
         f.older();
     }
     while (f.current() > start)
@@ -134,18 +134,18 @@ private slots:
         f.older();
         QCOMPARE(f.status(), u"2 din 3"_s);
         // A new matching message is newer than all: the same match stays current, one place further.
-        const qint64 currentId = room->model()->record(f.currentRow() - 1).value(u"id"_s).toInteger();
+        const qint64 currentId = room->model()->record(f.currentRow() - 1).id().value_or(0);
         QJsonObject live = message(10001, 8, u"cafea!"_s);
         live.insert(u"type"_s, u"message"_s);
         fx->svc->pushText(QString::fromUtf8(frame(live)));
         QTRY_COMPARE(f.total(), 4);
         QCOMPARE(f.status(), u"3 din 4"_s);
-        QCOMPARE(room->model()->record(f.currentRow() - 1).value(u"id"_s).toInteger(), currentId);
+        QCOMPARE(room->model()->record(f.currentRow() - 1).id().value_or(0), currentId);
         f.newer();
         f.newer();
         f.newer();
         QCOMPARE(f.status(), u"1 din 4"_s);
-        QCOMPARE(room->model()->record(f.currentRow() - 1).value(u"id"_s).toInteger(), 10001);
+        QCOMPARE(room->model()->record(f.currentRow() - 1).id().value_or(0), 10001);
 
         // A new query starts over; a query nothing matches in a history without more pages says so.
         f.setQuery(u"ceai"_s);
@@ -180,7 +180,7 @@ private slots:
         f.older();
         QTRY_VERIFY_WITH_TIMEOUT(f.total() == 1 && !f.busy(), 30000);
         QCOMPARE(f.status(), u"1 din 1"_s);
-        QCOMPARE(room->model()->record(f.currentRow() - 1).value(u"content"_s).toString(), u"Ceva sfânt"_s);
+        QCOMPARE(room->model()->record(f.currentRow() - 1).content, u"Ceva sfânt"_s);
         // It stopped at the page that held the match.
         QCOMPARE(olderRequests(), 24);
         QVERIFY(!room->noMore());

@@ -207,9 +207,9 @@ private slots:
         }
         QTRY_COMPARE(idsOf(*room), expected);
         const auto &ms = room->model()->messages();
-        const auto reacted = std::find_if(
-            ms.begin(), ms.end(), [](const QJsonObject &m) { return m.value(u"id"_s).toInteger() == 105; });
-        QCOMPARE(reacted->value(u"reactions"_s).toObject().value(u"🔥"_s).toInt(), 2);
+        const auto reacted
+            = std::find_if(ms.begin(), ms.end(), [](const Message &m) { return m.id() == 105; });
+        QCOMPARE(reacted->reactionCount(u"🔥"_s), 2);
         QVERIFY(!room->hasError());
     }
 

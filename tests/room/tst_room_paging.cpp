@@ -91,7 +91,7 @@ private slots:
         QTRY_VERIFY(!room->loadingMore());
         QCOMPARE(room->noMore(), noMore);
         QCOMPARE(room->model()->count(), 60 + olderSize);
-        QCOMPARE(room->model()->record(0).value("id"_L1).toInteger(), 1001 - (olderSize ? olderSize : 0));
+        QCOMPARE(room->model()->record(0).id().value_or(0), 1001 - (olderSize ? olderSize : 0));
         room->loadMore();
         if (noMore) {
             // That no request goes out: one would reach the local service well within this.
@@ -211,7 +211,7 @@ private slots:
         QCOMPARE(room->error(), error);
         QVERIFY(room->empty());
         // A live message then replaces the text with a timeline.
-        room->_onFrame(messageFrame(3));
+        room->_onFrame(typedMessage(3));
         QVERIFY(!room->empty());
     }
 

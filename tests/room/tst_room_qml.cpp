@@ -327,7 +327,7 @@ private slots:
         // Enter twice quickly: one post.
         QTest::keyClick(&rv.view, Qt::Key_Return);
         QTest::keyClick(&rv.view, Qt::Key_Return);
-        QTRY_VERIFY(!rv.state->sending());
+        QTRY_VERIFY(!rv.state->composer()->sending());
         QTRY_COMPARE(fx->svc->requests(u"/group/r/post"_s).size(), 1);
         QCOMPARE(
             fx->svc->requests(u"/group/r/post"_s).first().body, QByteArray(R"({"content":"salut\nlume"})"));
@@ -379,7 +379,7 @@ private slots:
         QCOMPARE(paste(QString(499, u'a'), smile), QString(499, u'a') + smile);
         QCOMPARE(paste(QString(500, u'a'), smile), QString(500, u'a'));
         QCOMPARE(paste(QString(498, u'a'), smile + smile + smile), QString(498, u'a') + smile + smile);
-        QCOMPARE(rv.state->property("input").toString(), QString(498, u'a') + smile + smile);
+        QCOMPARE(rv.state->composer()->property("input").toString(), QString(498, u'a') + smile + smile);
     }
 
     void composerEditMenu()
@@ -858,19 +858,18 @@ private slots:
                 const int index = row->property("index").toInt();
                 if (!row->isVisible() || index < 1)
                     continue;
-                const QJsonObject m = *model->recordAt(index);
+                const Message &m = *model->recordAt(index);
                 const auto wrong = [&](const char *what) {
                     return u"row %1 (record %2): %3"_s.arg(index)
-                        .arg(m.value("id"_L1).toInt())
+                        .arg(m.id().value_or(0))
                         .arg(QLatin1StringView(what));
                 };
-                const bool system = m.value("is_system"_L1).toBool();
+                const bool system = m.isSystem;
                 const auto texts = shownUnder(row, system ? u"systemText"_s : u"bodyText"_s);
-                const bool photo = !system && m.contains("image_path"_L1);
-                const bool sticker = !system && m.contains("sticker"_L1);
-                if ((photo || sticker)
-                        ? !texts.isEmpty()
-                        : texts.size() != 1 || texts[0]->property("text") != m.value("content"_L1).toString())
+                const bool photo = !system && m.body == Message::Body::Photo;
+                const bool sticker = !system && m.body == Message::Body::Sticker;
+                if ((photo || sticker) ? !texts.isEmpty()
+                                       : texts.size() != 1 || texts[0]->property("text") != m.content)
                     return wrong("text");
                 const auto photos = shownUnder(row, u"photo"_s), stickers = shownUnder(row, u"sticker"_s);
                 if (photos.size() != int(photo) || stickers.size() != int(sticker))
@@ -881,14 +880,12 @@ private slots:
                         return wrong("image box");
                 }
                 const auto replies = shownUnder(row, u"replyPreview"_s);
-                if (replies.size() != int(!system && m.contains("reply_preview"_L1))
+                if (replies.size() != int(!system && m.hasReply)
                     || (!replies.isEmpty()
-                        && !replies[0]->property("text").toString().contains(
-                            m.value("reply_preview"_L1).toString())))
+                        && !replies[0]->property("text").toString().contains(m.replyPreview)))
                     return wrong("reply preview");
                 const auto reactions = shownUnder(row, u"reaction"_s);
-                const QString fire
-                    = m.contains("reactions"_L1) ? u"🔥 %1"_s.arg(m.value("id"_L1).toInt()) : u"🔥"_s;
+                const QString fire = m.reactionCount(u"🔥"_s) > 0 ? u"🔥 %1"_s.arg(m.id().value_or(0)) : u"🔥"_s;
                 if (system ? !reactions.isEmpty()
                            : reactions.size() != 2 || reactions[0]->property("text") != fire)
                     return wrong("reactions");
@@ -899,7 +896,7 @@ private slots:
                         return wrong("reaction emoji");
                 }
                 if (shownUnder(row, u"mentionHighlight"_s).size()
-                    != int(!system && m.value("content"_L1).toString().contains(u"@ana"_s)))
+                    != int(!system && m.content.contains(u"@ana"_s)))
                     return wrong("mention");
                 seen.insert(index);
             }

@@ -142,7 +142,7 @@ private slots:
             QVERIFY(!rv.item(u"newMessages"_s));
         } else {
             QVERIFY(row > 0);
-            QCOMPARE(rv.state->model()->record(row - 1).value(u"id"_s).toInteger(), dividerId);
+            QCOMPARE(rv.state->model()->record(row - 1).id().value_or(0), dividerId);
             QTRY_VERIFY(rv.item(u"newMessages"_s));
         }
         QCOMPARE(scroll->following(), atEnd);
@@ -163,10 +163,8 @@ private slots:
         if (dividerId >= 0) {
             QTRY_VERIFY(rv.state->listening());
             fx->svc->pushText(messageFrame(10001));
-            QTRY_COMPARE(
-                rv.state->model()->record(rv.state->model()->count() - 1).value(u"id"_s).toInteger(), 10001);
-            QCOMPARE(
-                rv.state->model()->record(rv.state->dividerRow() - 1).value(u"id"_s).toInteger(), dividerId);
+            QTRY_COMPARE(rv.state->model()->record(rv.state->model()->count() - 1).id().value_or(0), 10001);
+            QCOMPARE(rv.state->model()->record(rv.state->dividerRow() - 1).id().value_or(0), dividerId);
         }
     }
 };

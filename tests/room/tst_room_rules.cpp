@@ -20,13 +20,37 @@ QJsonObject obj(const char *json)
     return QJsonDocument::fromJson(json).object();
 }
 
+// A record as the timeline takes it from the service.
+Message msg(const char *json)
+{
+    const auto m = records::message(obj(json));
+    if (!m)
+        qFatal("not a message: %s", json);
+    return *m;
+}
+
+QList<Message> msgs(const char *json)
+{
+    QList<Message> out;
+    for (const auto &v : QJsonDocument::fromJson(json).array())
+        out << *records::message(v.toObject());
+    return out;
+}
+
 QStringList idsOf(const MessageModel &m)
 {
     QStringList ids;
     for (int i = 0; i < m.count(); ++i)
-        ids << QString::fromUtf8(
-            QJsonDocument(QJsonArray { m.record(i).value("id"_L1) }).toJson(QJsonDocument::Compact));
+        ids << (m.id(i) ? u"[%1]"_s.arg(*m.id(i)) : u"[null]"_s);
     return ids;
+}
+
+QString reactionsJson(const Message &m)
+{
+    QJsonObject counts;
+    for (const auto &r : m.reactions())
+        counts.insert(r.emoji, r.count);
+    return QString::fromUtf8(QJsonDocument(counts).toJson(QJsonDocument::Compact));
 }
 
 const QStringList kPalette { u"🔥"_s, u"💀"_s, u"😂"_s };
@@ -71,13 +95,13 @@ private slots:
         QFETCH(bool, mentioned);
         const std::optional<QString> name
             = username.isNull() ? std::nullopt : std::optional(username.toString());
-        QCOMPARE(line::mentionsMe(QJsonValue(content), name), mentioned);
+        QCOMPARE(line::mentionsMe(content, name), mentioned);
     }
-    void mentionOfAbsentOrNonTextContent()
+    void mentionOfAbsentContent()
     {
-        QVERIFY(!line::mentionsMe(QJsonValue(QJsonValue::Undefined), u"ana"_s));
-        QVERIFY(!line::mentionsMe(QJsonValue(QJsonValue::Null), u"ana"_s));
-        QVERIFY(!line::mentionsMe(QJsonValue(5), u"5"_s));
+        QVERIFY(!line::mentionsMe(msg("{}").content, u"ana"_s));
+        QVERIFY(!line::mentionsMe(msg(R"({"content":null})").content, u"ana"_s));
+        QVERIFY(!line::mentionsMe(msg(R"({"content":""})").content, u""_s));
     }
 
     void nameColours_data()
@@ -97,7 +121,7 @@ private slots:
             << R"({"is_zav":"true","author":"z"})" << QVariant(5) << other << u"z"_s;
         QTest::newRow("no session id, no user_id") << R"({"author":"a"})" << QVariant() << other << u"a"_s;
         QTest::newRow("no session id") << R"({"user_id":5})" << QVariant() << other << u"?"_s;
-        QTest::newRow("author not text") << R"({"user_id":6,"author":7})" << QVariant(5) << other << u"?"_s;
+        QTest::newRow("author null") << R"({"user_id":6,"author":null})" << QVariant(5) << other << u"?"_s;
     }
     void nameColours()
     {
@@ -105,14 +129,15 @@ private slots:
         QFETCH(QVariant, userId);
         QFETCH(int, colour);
         QFETCH(QString, name);
-        const auto m = obj(message.toUtf8());
+        const auto m = msg(message.toUtf8());
         const std::optional<qint64> id = userId.isNull() ? std::nullopt : std::optional(userId.toLongLong());
         QCOMPARE(int(line::nameColour(m, id)), colour);
         QCOMPARE(line::authorName(m), name);
     }
 
     // The kind decides what a row draws; the summary is how the message reads in one line (a notification,
-    // a row's accessible name), which names an image by its placeholder whatever the kind.
+    // a row's accessible name): a notice's text, otherwise the author and the body, an image named by its
+    // placeholder.
     void kinds_data()
     {
         QTest::addColumn<QString>("message");
@@ -129,7 +154,7 @@ private slots:
         QTest::newRow("null sticker") << R"({"sticker":null,"image_path":"p"})" << K::Photo << u"?: [poză]"_s;
         QTest::newRow("nothing") << R"({})" << K::Text << u"?: "_s;
         QTest::newRow("notice over sticker")
-            << R"({"is_system":true,"sticker":"s","content":"n"})" << K::System << u"?: [sticker]"_s;
+            << R"({"is_system":true,"sticker":"s","content":"n"})" << K::System << u"n"_s;
         QTest::newRow("notice flag not literally true")
             << R"({"is_system":1,"content":"n","is_zav":true})" << K::Text << u"Zav: n"_s;
     }
@@ -138,48 +163,37 @@ private slots:
         QFETCH(QString, message);
         QFETCH(line::Kind, kind);
         QFETCH(QString, summary);
-        QCOMPARE(line::kind(obj(message.toUtf8())), kind);
-        QCOMPARE(line::summary(obj(message.toUtf8())), summary);
+        QCOMPARE(line::kind(msg(message.toUtf8())), kind);
+        QCOMPARE(line::summary(msg(message.toUtf8())), summary);
         QCOMPARE(line::placeholder(line::Kind::Text), QString());
     }
 
-    void reactionLabels_data()
+    // What the row's labels show: the palette's emoji in its order, each with its count, none below 0.
+    void reactionCounts_data()
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("palette");
-        QTest::addColumn<QStringList>("texts");
-        QTest::addColumn<QList<bool>>("counted");
+        QTest::addColumn<QVariantList>("counts");
         QTest::newRow("palette order, outside keys dropped")
-            << R"({"reactions":{"😂":1,"x":5,"🔥":3}})" << kPalette
-            << QStringList { u"🔥 3"_s, u"💀"_s, u"😂 1"_s } << QList<bool> { true, false, true };
+            << R"({"reactions":{"😂":1,"x":5,"🔥":3}})" << kPalette << QVariantList { 3, 0, 1 };
         QTest::newRow("zero and negative counts")
-            << R"({"reactions":{"🔥":0,"💀":-2,"😂":null}})" << kPalette
-            << QStringList { u"🔥"_s, u"💀"_s, u"😂"_s } << QList<bool> { false, false, false };
+            << R"({"reactions":{"🔥":0,"💀":-2,"😂":null}})" << kPalette << QVariantList { 0, 0, 0 };
         QTest::newRow("only foreign keys")
-            << R"({"reactions":{"👍":9}})" << kPalette << QStringList { u"🔥"_s, u"💀"_s, u"😂"_s }
-            << QList<bool> { false, false, false };
-        QTest::newRow("absent reactions") << R"({})" << kPalette << QStringList { u"🔥"_s, u"💀"_s, u"😂"_s }
-                                          << QList<bool> { false, false, false };
+            << R"({"reactions":{"👍":9}})" << kPalette << QVariantList { 0, 0, 0 };
+        QTest::newRow("absent reactions") << R"({})" << kPalette << QVariantList { 0, 0, 0 };
         QTest::newRow("fraction") << R"({"reactions":{"🔥":2.7}})" << QStringList { u"🔥"_s }
-                                  << QStringList { u"🔥 2"_s } << QList<bool> { true };
-        QTest::newRow("empty palette")
-            << R"({"reactions":{"🔥":1}})" << QStringList {} << QStringList {} << QList<bool> {};
+                                  << QVariantList { 2 };
+        QTest::newRow("empty palette") << R"({"reactions":{"🔥":1}})" << QStringList {} << QVariantList {};
     }
-    void reactionLabels()
+    void reactionCounts()
     {
         QFETCH(QString, message);
         QFETCH(QStringList, palette);
-        QFETCH(QStringList, texts);
-        QFETCH(QList<bool>, counted);
-        const auto labels = line::reactionLabels(obj(message.toUtf8()), palette);
-        QStringList gotTexts;
-        QList<bool> gotCounted;
-        for (const auto &l : labels) {
-            gotTexts << l.text();
-            gotCounted << l.counted();
-        }
-        QCOMPARE(gotTexts, texts);
-        QCOMPARE(gotCounted, counted);
+        QFETCH(QVariantList, counts);
+        const QVariantList got = line::reactionCounts(msg(message.toUtf8()), palette);
+        QCOMPARE(got.size(), counts.size());
+        for (qsizetype i = 0; i < got.size(); ++i)
+            QCOMPARE(got.at(i).toLongLong(), counts.at(i).toLongLong());
     }
 
     void grouping_data()
@@ -207,10 +221,7 @@ private slots:
         QFETCH(QString, page);
         QFETCH(QList<bool>, headers);
         MessageModel model;
-        QList<QJsonObject> records;
-        for (const auto &v : QJsonDocument::fromJson(page.toUtf8()).array())
-            records << v.toObject();
-        model.reset(records);
+        model.reset(msgs(page.toUtf8()));
         QList<bool> got;
         for (int row = 1; row < model.rowCount(); ++row)
             got << model.data(model.index(row), MessageModel::ShowHeaderRole).toBool();
@@ -222,29 +233,30 @@ private slots:
     {
         MessageModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.reset({ obj(R"({"id":3,"user_id":1})"), obj(R"({"id":4,"user_id":2})") });
+        model.reset(msgs(R"([{"id":3,"user_id":1},{"id":4,"user_id":2}])"));
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.data(model.index(0), MessageModel::KindRole).toInt(), int(line::Kind::Top));
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-        model.prepend({ obj(R"({"id":1,"user_id":1})"), obj(R"({"id":2,"user_id":1})") });
+        model.prepend(msgs(R"([{"id":1,"user_id":1},{"id":2,"user_id":1}])"));
         QCOMPARE(idsOf(model), (QStringList { u"[1]"_s, u"[2]"_s, u"[3]"_s, u"[4]"_s }));
         QVERIFY(!model.data(model.index(3), MessageModel::ShowHeaderRole).toBool());
         QVERIFY(!changed.isEmpty());
-        QCOMPARE(model.removeById(QJsonValue(2)), 1);
-        QCOMPARE(model.removeById(QJsonValue(9)), 0);
-        QCOMPARE(model.removeById(QJsonValue(u"3"_s)), 0);
-        QCOMPARE(model.removeById(QJsonValue(3.5)), 0);
+        QCOMPARE(model.removeById(2), 1);
+        QCOMPARE(model.removeById(9), 0);
+        // Every record here has an id: none goes for a deletion without one.
+        QCOMPARE(model.removeById(std::nullopt), 0);
         QCOMPARE(idsOf(model), (QStringList { u"[1]"_s, u"[3]"_s, u"[4]"_s }));
         // The first line goes: the next one now starts the timeline, and a group.
         QVERIFY(!model.data(model.index(2), MessageModel::ShowHeaderRole).toBool());
-        QCOMPARE(model.removeById(QJsonValue(1)), 1);
+        QCOMPARE(model.removeById(1), 1);
         QVERIFY(model.data(model.index(1), MessageModel::ShowHeaderRole).toBool());
-        QVERIFY(model.containsId(QJsonValue(3)));
-        QVERIFY(!model.containsId(QJsonValue(1)));
+        QVERIFY(model.containsId(3));
+        QVERIFY(!model.containsId(1));
+        QVERIFY(!model.containsId(std::nullopt));
         // Records arriving again are counted again, and removed together.
-        model.append(obj(R"({"id":3,"user_id":2})"));
-        QCOMPARE(model.removeById(QJsonValue(3)), 2);
-        QVERIFY(!model.containsId(QJsonValue(3)));
+        model.append(msg(R"({"id":3,"user_id":2})"));
+        QCOMPARE(model.removeById(3), 2);
+        QVERIFY(!model.containsId(3));
         QCOMPARE(idsOf(model), (QStringList { u"[4]"_s }));
     }
 
@@ -256,11 +268,12 @@ private slots:
         MessageModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setPalette({ u"🔥"_s, u"💀"_s });
-        model.reset({ obj(R"({"id":1,"user_id":5,"author":"ana","content":"hei @ANA!","reactions":{"🔥":3}})"),
-            obj(R"({"id":2,"is_zav":true,"sticker":"s","reply_preview":"p","reply_author":"q"})"),
-            obj(R"({"id":3,"user_id":6,"image_path":"x.png","content":"@anastasia"})"),
-            QJsonObject {
-                { "id"_L1, 4 }, { "user_id"_L1, 6 }, { "content"_L1, u"vezi https://a.ro … 🔥"_s } } });
+        model.reset({ msg(R"({"id":1,"user_id":5,"author":"ana","content":"hei @ANA!","reactions":{"🔥":3}})"),
+            msg(R"({"id":2,"is_zav":true,"sticker":"s","reply_preview":"p","reply_author":"q"})"),
+            msg(R"({"id":3,"user_id":6,"image_path":"x.png","content":"@anastasia"})"),
+            // Built, not written as JSON text: moc reads the address's "//" as a comment.
+            *records::message(QJsonObject {
+                { "id"_L1, 4 }, { "user_id"_L1, 6 }, { "content"_L1, u"vezi https://a.ro … 🔥"_s } }) });
         const auto role = [&](int row, int r) { return model.data(model.index(row), r); };
         QStringList palette { u"🔥"_s, u"💀"_s };
         const auto reactions = [&](int row) {
@@ -303,22 +316,36 @@ private slots:
         QCOMPARE(reactions(0), QString());
         QVERIFY(!model.recordAt(0));
         QVERIFY(!model.recordAt(5));
-        QCOMPARE(model.recordAt(3)->value("id"_L1).toInt(), 3);
-        // A record is kept as the members this client reads, and given back with them as they came.
-        const QJsonObject second = model.record(1);
-        QCOMPARE(second.value("is_zav"_L1), QJsonValue(true));
-        QCOMPARE(second.value("sticker"_L1), QJsonValue(u"s"_s));
-        QVERIFY(!second.contains("reactions"_L1));
-        QCOMPARE(model.record(0).value("reactions"_L1).toObject().value(u"🔥"_s).toInt(), 3);
-        QCOMPARE(model.record(0).value("content"_L1), QJsonValue(u"hei @ANA!"_s));
+        // Each row draws the rules above, applied to its record, and nothing of its own.
+        for (int row = 1; row < model.rowCount(); ++row) {
+            const Message &m = *model.recordAt(row);
+            QCOMPARE(role(row, MessageModel::KindRole).toInt(), int(line::kind(m)));
+            QCOMPARE(role(row, MessageModel::SummaryRole).toString(), line::summary(m));
+            QCOMPARE(role(row, MessageModel::AuthorNameRole).toString(), line::authorName(m));
+            QCOMPARE(role(row, MessageModel::NameColourRole).toInt(), int(line::nameColour(m, Api::userId)));
+            QCOMPARE(role(row, MessageModel::ReplyTextRole).toString(), line::replyQuote(m));
+            QCOMPARE(role(row, MessageModel::ReactionCountsRole).toList(), line::reactionCounts(m, palette));
+            QCOMPARE(
+                role(row, MessageModel::MentionedRole).toBool(), line::mentionsMe(m.content, Api::username));
+            QCOMPARE(role(row, MessageModel::ShowHeaderRole).toBool(),
+                line::startsGroup(row > 1 ? model.recordAt(row - 1) : nullptr, m));
+        }
+        QCOMPARE(model.recordAt(3)->id(), 3);
+        // A record is kept as it was read, and given back so.
+        const Message &second = model.record(1);
+        QVERIFY(second.isZav);
+        QCOMPARE(second.image, u"s"_s);
+        QVERIFY(second.reactions().isEmpty());
+        QCOMPARE(model.record(0).reactionCount(u"🔥"_s), 3);
+        QCOMPARE(model.record(0).content, u"hei @ANA!"_s);
         QCOMPARE(model.oldestId(), std::optional<qint64>(1));
 
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-        QVERIFY(model.setReactions(QJsonValue(2), QJsonObject { { u"💀"_s, 2 }, { u"🔥"_s, 1e300 } }));
+        QVERIFY(model.setReactions(2, *records::reactions(QJsonObject { { u"💀"_s, 2 }, { u"🔥"_s, 1e300 } })));
         QCOMPARE(reactions(2), u"🔥9200000000000000000 💀2"_s);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.first().at(0).toModelIndex().row(), 2);
-        QVERIFY(!model.setReactions(QJsonValue(9), {}));
+        QVERIFY(!model.setReactions(9, {}));
         palette = QStringList { u"💀"_s };
         model.setPalette(palette);
         QCOMPARE(reactions(1), u"💀0"_s);
@@ -346,7 +373,7 @@ private slots:
     {
         QFETCH(QString, message);
         QFETCH(bool, ok);
-        QCOMPARE(records::wellFormedMessage(obj(message.toUtf8())), ok);
+        QCOMPARE(records::message(obj(message.toUtf8())).has_value(), ok);
     }
 
     void frames_data()
@@ -402,19 +429,16 @@ private slots:
         QFETCH(bool, banned);
         // Never started (no component completion): no network, only the frame handling.
         RoomScreenState room;
-        room.model()->reset(
-            { obj(R"({"id":1,"content":"a"})"), obj(R"({"id":2,"content":"b","reactions":{}})") });
+        room.model()->reset(msgs(R"([{"id":1,"content":"a"},{"id":2,"content":"b","reactions":{}}])"));
         QSignalSpy activitySpy(&room, &RoomScreenState::activity);
-        room._onFrame(frame);
+        room._onFrame(records::liveFrame(frame));
         QCOMPARE(idsOf(*room.model()), ids);
         QCOMPARE(activitySpy.size(), activity);
         const MessageModel &model = *room.model();
         for (int row = 1; row < model.rowCount(); ++row) {
-            if (model.recordAt(row)->value("id"_L1) != 2)
+            if (model.recordAt(row)->id() != 2)
                 continue;
-            QCOMPARE(QString::fromUtf8(QJsonDocument(model.recordAt(row)->value("reactions"_L1).toObject())
-                                           .toJson(QJsonDocument::Compact)),
-                reactionsOf2);
+            QCOMPARE(reactionsJson(*model.recordAt(row)), reactionsOf2);
         }
         QCOMPARE(room.stopped(), banned);
         QCOMPARE(room.error(), banned ? u"Nu mai poți scrie în camere."_s : QString());
@@ -423,18 +447,18 @@ private slots:
     void replyLabelNamesTheTarget()
     {
         RoomScreenState room;
-        room.model()->reset({ obj(R"({"id":1,"author":"bob"})"),
-            obj(R"({"id":2,"author":"x","is_zav":true})"), obj(R"({"id":3})") });
+        room.model()->reset(
+            msgs(R"([{"id":1,"author":"bob"},{"id":2,"author":"x","is_zav":true},{"id":3}])"));
         room.chooseReply(1);
-        QCOMPARE(room.replyLabel(), u"răspunzi lui bob"_s);
+        QCOMPARE(room.composer()->replyLabel(), u"răspunzi lui bob"_s);
         room.chooseReply(2);
-        QCOMPARE(room.replyLabel(), u"răspunzi lui Zav"_s);
+        QCOMPARE(room.composer()->replyLabel(), u"răspunzi lui Zav"_s);
         room.chooseReply(3);
-        QCOMPARE(room.replyLabel(), u"răspunzi lui ?"_s);
-        room.clearReply();
-        QVERIFY(!room.hasReplyTo());
+        QCOMPARE(room.composer()->replyLabel(), u"răspunzi lui ?"_s);
+        room.composer()->clearReply();
+        QVERIFY(!room.composer()->hasReplyTo());
         room.chooseReply(0); // the top indicator is not a message
-        QVERIFY(!room.hasReplyTo());
+        QVERIFY(!room.composer()->hasReplyTo());
     }
 };
 

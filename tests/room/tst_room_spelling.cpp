@@ -273,7 +273,7 @@ private slots:
         rv.click(rv.withText(u"suggestionItem"_s, u"lume"_s));
         QTRY_COMPARE(field->property("text").toString(), u"salut bob lume ce faci"_s);
         QCOMPARE(field->property("cursorPosition").toInt(), 22);
-        QCOMPARE(rv.state->input(), u"salut bob lume ce faci"_s);
+        QCOMPARE(rv.state->composer()->input(), u"salut bob lume ce faci"_s);
         QTRY_VERIFY_WITH_TIMEOUT(!spelling->reviewPending() && SpellService::instance().idle(), 30000);
         QCOMPARE(spelling->count(), 0);
 

@@ -37,7 +37,7 @@ QList<qint64> idsOf(const Model &model)
 {
     QList<qint64> ids;
     for (int i = 0; i < model.count(); ++i)
-        ids << model.record(i).value(QStringLiteral("id")).toInteger();
+        ids << model.record(i).id().value_or(0);
     return ids;
 }
 

@@ -11,6 +11,7 @@ Rectangle {
     id: composer
 
     required property RoomScreenState room
+    readonly property ComposerState state: room.composer
 
     // Page Up (-1) / Page Down (1) pressed in the field: the timeline scrolls while the focus stays here.
     signal pageRequested(int direction)
@@ -41,7 +42,7 @@ Rectangle {
 
         RowLayout {
             objectName: "replyBar"
-            visible: composer.room.hasReplyTo
+            visible: composer.state.hasReplyTo
             Layout.fillWidth: true
             spacing: Theme.spaceXs
 
@@ -54,7 +55,7 @@ Rectangle {
             Text {
                 objectName: "replyLabel"
                 Layout.fillWidth: true
-                text: composer.room.replyLabel
+                text: composer.state.replyLabel
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: Theme.mutedText
@@ -66,7 +67,7 @@ Rectangle {
                 text: "✕"
                 color: Theme.mutedText
                 font.pointSize: Theme.bodyText
-                onClicked: composer.room.clearReply()
+                onClicked: composer.state.clearReply()
             }
         }
 
@@ -161,7 +162,7 @@ Rectangle {
                         id: keys
 
                         field: field
-                        room: composer.room
+                        composer: composer.state
                         onPageRequested: direction => composer.pageRequested(direction)
                         onSwitcherRequested: composer.switcherRequested()
                         onRoomStepRequested: step => composer.roomStepRequested(step)
@@ -177,10 +178,10 @@ Rectangle {
                 Layout.alignment: Qt.AlignVCenter
                 text: "➤"
                 color: Theme.accent
-                opacity: composer.room.sending ? Theme.busyOpacity : 1
+                opacity: composer.state.sending ? Theme.busyOpacity : 1
                 font.pointSize: Theme.glyphText
-                pressable: !composer.room.sending
-                onClicked: composer.room.send()
+                pressable: !composer.state.sending
+                onClicked: composer.state.send()
             }
         }
     }

@@ -63,20 +63,20 @@ void ComposerKeys::setField(QQuickItem *field)
     emit fieldChanged();
 }
 
-void ComposerKeys::setRoom(RoomScreenState *room)
+void ComposerKeys::setComposer(ComposerState *composer)
 {
-    if (m_room == room)
+    if (m_composer == composer)
         return;
     disconnect(m_inputConnection);
-    m_room = room;
-    if (m_room)
-        m_inputConnection = connect(m_room, &RoomScreenState::inputChanged, this, &ComposerKeys::showInput);
-    emit roomChanged();
+    m_composer = composer;
+    if (m_composer)
+        m_inputConnection = connect(m_composer, &ComposerState::inputChanged, this, &ComposerKeys::showInput);
+    emit composerChanged();
 }
 
 void ComposerKeys::restoreDraft()
 {
-    if (!m_field || !m_room)
+    if (!m_field || !m_composer)
         return;
     showInput();
     m_field->setProperty("cursorPosition", m_field->property("length"));
@@ -84,13 +84,13 @@ void ComposerKeys::restoreDraft()
 
 void ComposerKeys::showInput()
 {
-    if (m_field && m_room && m_field->property("text").toString() != m_room->input())
-        m_field->setProperty("text", m_room->input());
+    if (m_field && m_composer && m_field->property("text").toString() != m_composer->input())
+        m_field->setProperty("text", m_composer->input());
 }
 
 void ComposerKeys::takeText()
 {
-    if (!m_field || !m_room)
+    if (!m_field || !m_composer)
         return;
     const QString text = m_field->property("text").toString();
     const Span cut = overflow(text, m_field->property("cursorPosition").toInt());
@@ -99,12 +99,12 @@ void ComposerKeys::takeText()
         QMetaObject::invokeMethod(m_field, "remove", Q_ARG(int, int(cut.start)), Q_ARG(int, int(cut.end)));
         return;
     }
-    m_room->setInput(text);
+    m_composer->setInput(text);
 }
 
 bool ComposerKeys::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_field || event->type() != QEvent::KeyPress || !m_room)
+    if (watched != m_field || event->type() != QEvent::KeyPress || !m_composer)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
@@ -114,12 +114,12 @@ bool ComposerKeys::eventFilter(QObject *watched, QEvent *event)
         // Enter alone is always taken, also when nothing is sent; with a modifier it is a line break.
         if (modifiers != Qt::NoModifier)
             return false;
-        m_room->send();
+        m_composer->send();
         return true;
     case Qt::Key_Escape:
-        if (!m_room->hasReplyTo())
+        if (!m_composer->hasReplyTo())
             return false;
-        m_room->clearReply();
+        m_composer->clearReply();
         return true;
     case Qt::Key_K:
         if (key->modifiers() != Qt::ControlModifier)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "roomscreenstate.h"
+#include "composerstate.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,9 +10,9 @@
 namespace zav {
 
 // The composer field's input rules, kept out of QML so that a keystroke runs no script: the field's text
-// goes to the room as it changes, cut to the length limit, and the keys the field would otherwise take
-// (Enter alone sends, Page Up/Down, Ctrl+K, Alt+Up/Down, Escape on a reply) are taken before it. Shift+Enter
-// and every other key reach the field as usual.
+// goes to the composer's state as it changes, cut to the length limit, and the keys the field would otherwise
+// take (Enter alone sends, Page Up/Down, Ctrl+K, Alt+Up/Down, Escape on a reply) are taken before it.
+// Shift+Enter and every other key reach the field as usual.
 class ComposerKeys : public QObject
 {
     Q_OBJECT
@@ -20,7 +20,7 @@ class ComposerKeys : public QObject
 
     // The TextArea it serves; its text, cursorPosition and remove() are all it uses.
     Q_PROPERTY(QQuickItem *field READ field WRITE setField NOTIFY fieldChanged)
-    Q_PROPERTY(zav::RoomScreenState *room READ room WRITE setRoom NOTIFY roomChanged)
+    Q_PROPERTY(zav::ComposerState *composer READ composer WRITE setComposer NOTIFY composerChanged)
 
 public:
     // Characters (code points), so an emoji counts once.
@@ -44,15 +44,15 @@ public:
 
     QQuickItem *field() const { return m_field; }
     void setField(QQuickItem *field);
-    RoomScreenState *room() const { return m_room; }
-    void setRoom(RoomScreenState *room);
+    ComposerState *composer() const { return m_composer; }
+    void setComposer(ComposerState *composer);
 
-    // The room's text in the field with the caret at its end; called once the field is complete.
+    // The composer's text in the field with the caret at its end; called once the field is complete.
     Q_INVOKABLE void restoreDraft();
 
 signals:
     void fieldChanged();
-    void roomChanged();
+    void composerChanged();
     // Page Up (-1) / Page Down (1): the timeline scrolls while the focus stays in the field.
     void pageRequested(int direction);
     // Ctrl+K: where the desktop binds it to "delete to the end of the line" the field takes it before any
@@ -71,7 +71,7 @@ private:
     void showInput();
 
     QPointer<QQuickItem> m_field;
-    QPointer<RoomScreenState> m_room;
+    QPointer<ComposerState> m_composer;
     QMetaObject::Connection m_textConnection;
     QMetaObject::Connection m_inputConnection;
 };

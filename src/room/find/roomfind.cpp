@@ -1,5 +1,6 @@
 #include "roomfind.h"
 
+#include "messageline.h"
 #include "messagemodel.h"
 #include "roomscreenstate.h"
 
@@ -168,12 +169,11 @@ QString RoomFind::status() const
 
 bool RoomFind::matches(int record) const
 {
-    const MessageModel *m = model();
-    const QModelIndex index = m->index(record + 1);
+    const Message &m = model()->record(record);
     const auto holds
         = [this](const QString &text) { return !text.isEmpty() && find::fold(text).text.contains(m_needle); };
-    return holds(m->data(index, MessageModel::ContentRole).toString())
-        || holds(m->data(index, MessageModel::ReplyTextRole).toString());
+    // What the row shows: its text and its quote.
+    return holds(m.content) || holds(line::replyQuote(m));
 }
 
 void RoomFind::scanSlice()

@@ -4,7 +4,6 @@
 
 #include <QAbstractListModel>
 #include <QHash>
-#include <QJsonObject>
 #include <QList>
 #include <QQmlEngine>
 #include <QStringList>
@@ -15,10 +14,8 @@
 namespace zav {
 
 // The timeline as a list model: row 0 is the top indicator, row i >= 1 the record i - 1, oldest first.
-// What a line shows is worked out once, when its record comes in or changes, and every role is answered
-// from that: a delegate built while scrolling costs no JSON reading. Each record is kept as the few
-// members this client reads, not as the JSON object it came in: a room paged back through thousands of
-// messages holds little more than their texts.
+// Every role is one of the line rules (messageline.h) applied to the typed record; what costs a scan of
+// the text (a mention, links and emoji) is worked out once, when the record comes in.
 class MessageModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -56,70 +53,44 @@ public:
     // How many records; the rows are one more.
     int count() const { return int(m_lines.size()); }
     bool isEmpty() const { return m_lines.isEmpty(); }
-    // The record i (0 oldest) as an object of the members this client reads, put together when asked.
-    QJsonObject record(int i) const;
-    // The id of record i, when it has an integer one; for walks that need nothing else.
-    std::optional<qint64> id(int i) const;
-    // The "reactions" member of record i as it came: absent, null or an object.
-    QJsonValue reactions(int i) const;
-    // Every record, oldest first: a copy for rules and checks that look across the whole history.
-    QList<QJsonObject> messages() const;
-    // The record drawn in `row`; nothing for the top indicator and outside the rows.
-    std::optional<QJsonObject> recordAt(int row) const;
+    // The record i (0 oldest).
+    const Message &record(int i) const { return m_lines.at(i).message; }
+    std::optional<qint64> id(int i) const { return record(i).id(); }
+    // Every record, oldest first: a copy for checks that look across the whole history.
+    QList<Message> messages() const;
+    // The record drawn in `row`; nullptr for the top indicator and outside the rows.
+    const Message *recordAt(int row) const;
     // The newest record whose id is `id`.
-    std::optional<QJsonObject> recordById(qint64 id) const;
+    const Message *recordById(qint64 id) const;
     std::optional<qint64> oldestId() const;
 
-    void reset(const QList<QJsonObject> &records);
-    void prepend(const QList<QJsonObject> &records);
-    void append(const QJsonObject &record);
-    // Every record whose "id" equals `id` (absent equals absent); returns how many went.
-    int removeById(const QJsonValue &id);
+    void reset(const QList<Message> &records);
+    void prepend(const QList<Message> &records);
+    void append(const Message &record);
+    // Every record whose id equals `id` (nullopt: those without one); returns how many went.
+    int removeById(std::optional<qint64> id);
     // Drops the n oldest records (all when n is larger).
     void dropOldest(int n) { removeLines(0, std::min(n, count())); }
-    // The first record whose "id" equals `id` gets `reactions`; false when there is none.
-    bool setReactions(const QJsonValue &id, const QJsonObject &reactions);
-    bool containsId(const QJsonValue &id) const;
+    // The first record whose id equals `id` gets `reactions`; false when there is none.
+    bool setReactions(std::optional<qint64> id, const QList<Reaction> &reactions);
+    bool containsId(std::optional<qint64> id) const;
 
     void setPalette(const QStringList &palette);
 
 private:
-    // One record as its line needs it. Texts a record has not are null strings, which hold no memory.
+    // One record and what its row needs worked out beforehand: the scans of its text, and its header.
     struct Line
     {
-        QString content;
-        QString author; // "author" as sent; shared between the lines of one author
-        QString image; // the sticker's name or the photo's path, by kind
-        QString replyAuthor;
-        QString replyPreview;
-        QJsonObject reactions;
-        qint64 id = 0;
-        line::GroupKey group;
-        line::Kind kind = line::Kind::Text;
+        Message message;
         line::NameColour nameColour = line::NameColour::Other;
-        enum class Reactions : quint8
-        {
-            Absent,
-            Null,
-            Object
-        } reactionsState
-            = Reactions::Absent;
-        bool hasId = false;
-        bool isMod = false;
-        bool isZavnezeu = false;
-        bool hasReply = false;
         bool mentioned = false;
         bool richBody = false;
         bool showHeader = true;
-
-        QString authorName() const;
-        bool idEquals(const QJsonValue &value) const;
     };
 
-    Line makeLine(const QJsonObject &record);
-    QJsonObject recordOf(const Line &l) const;
-    QVariantList reactionCounts(const Line &l) const;
-    QString spoken(const Line &l) const;
+    Line makeLine(Message record);
+    static QVariant topData(int role);
+    QString spoken(const Message &m) const;
     // Inserts and removals go through these two, which keep the id index and the group headers right:
     // dropping the oldest lines is removeLines(0, n).
     void insertLines(int at, QList<Line> lines);
@@ -127,7 +98,7 @@ private:
     // Recomputes whether line i starts a group and says so when that changed.
     void updateHeader(int i);
     void countId(const Line &l, int delta);
-    int indexOfId(const QJsonValue &id, int from = 0) const;
+    int indexOfId(std::optional<qint64> id, int from = 0) const;
 
     QList<Line> m_lines;
     // How many records carry each integer id: a live message is checked against ten thousand records

@@ -6,9 +6,7 @@
 #include "durations.h"
 #include "inputlimits.h"
 #include "livesocket.h"
-#include "records.h"
 
-#include <QJsonDocument>
 #include <QSet>
 
 #include <algorithm>
@@ -50,7 +48,7 @@ QCoro::Task<> RoomScreenState::_connect()
             co_return;
         LiveSocket *s = _socket.get();
         _subscription = {
-            connect(s, &LiveSocket::textFrame, this, &RoomScreenState::_onFrame),
+            connect(s, &LiveSocket::frame, this, &RoomScreenState::_onFrame),
             connect(s, &LiveSocket::closed, this, &RoomScreenState::_onClosed),
         };
         // Frames held while the history was read come out here, in order.
@@ -87,9 +85,9 @@ QCoro::Task<> RoomScreenState::_catchUp()
         co_return;
     }
     QPointer<RoomScreenState> self = this;
-    QList<QJsonObject> fresh;
+    HistoryPage fresh;
     try {
-        fresh = readPage(co_await Api::history(m_slug));
+        fresh = co_await Api::history(m_slug);
     } catch (const ApiError &e) {
         if (!self)
             co_return;
@@ -110,23 +108,23 @@ QCoro::Task<> RoomScreenState::_catchUp()
     // The older pages the user loaded stay when the latest page joins on to what is shown: only what
     // changed meanwhile is applied. A page that does not join on (a gap, an id out of order) is a real
     // reload.
-    const auto firstId = fresh.isEmpty() ? std::nullopt : records::integer(fresh.first(), "id"_L1);
+    const auto firstId = fresh.isEmpty() ? std::nullopt : fresh.first().id();
     std::optional<qint64> lastId;
     for (int i = _messages.count() - 1; i >= 0 && !lastId; --i)
         lastId = _messages.id(i);
-    if (!firstId || !lastId || !_messages.containsId(fresh.first().value("id"_L1))) {
+    if (!firstId || !lastId || !_messages.containsId(firstId)) {
         co_await _load();
         co_return;
     }
-    QHash<qint64, QJsonValue> shown; // reactions of what the page covers
+    QHash<qint64, QList<Reaction>> shown; // reactions of what the page covers
     for (int i = 0; i < _messages.count(); ++i) {
         const auto id = _messages.id(i);
         if (id && *id >= *firstId)
-            shown.insert(*id, _messages.reactions(i));
+            shown.insert(*id, _messages.record(i).reactions());
     }
     QSet<qint64> served;
     for (const auto &m : std::as_const(fresh)) {
-        const auto id = records::integer(m, "id"_L1);
+        const auto id = m.id();
         if (!id || (!shown.contains(*id) && *id <= *lastId)) {
             co_await _load();
             co_return;
@@ -136,63 +134,53 @@ QCoro::Task<> RoomScreenState::_catchUp()
     // Deleted while the socket was down: what the page covers but no longer has.
     for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
         if (!served.contains(it.key()))
-            _messages.removeById(QJsonValue(it.key()));
+            _messages.removeById(it.key());
     }
     const bool nearEnd = !attached() || m_scroll->nearEnd();
     bool added = false;
-    for (auto &m : fresh) {
-        const QJsonValue id = m.value("id"_L1);
-        const auto known = shown.constFind(records::integer(m, "id"_L1).value_or(0));
+    for (const auto &m : std::as_const(fresh)) {
+        const auto known = shown.constFind(*m.id());
         if (known == shown.cend()) {
-            if (!_messages.containsId(id)) {
+            if (!_messages.containsId(m.id())) {
                 _messages.append(m);
                 added = true;
             }
-        } else if (*known != m.value("reactions"_L1)) {
-            _messages.setReactions(id, m.value("reactions"_L1).toObject());
+        } else if (*known != m.reactions()) {
+            _messages.setReactions(m.id(), m.reactions());
         }
     }
     if (added && nearEnd)
         _toBottom();
 }
 
-void RoomScreenState::_onFrame(const QString &text)
+void RoomScreenState::_onFrame(const LiveFrame &frame)
 {
-    try {
-        QJsonParseError error;
-        const auto doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject())
-            return;
-        QJsonObject frame = doc.object();
-        // Read as a string (empty for any other type): a QJsonValue compared with a literal builds a JSON
-        // value from the literal each time.
-        const QString type = frame.value("type"_L1).toString();
-        if (type == "message"_L1) {
-            if (!records::integer(frame, "id"_L1) || !records::wellFormedMessage(frame))
-                return;
-            _incoming(std::move(frame));
-        } else if (type == "delete"_L1) {
-            _messages.removeById(frame.value("id"_L1));
-        } else if (type == "reaction"_L1) {
-            const QJsonValue reactions = frame.value("reactions"_L1);
-            if (!reactions.isObject())
-                return;
-            // Checked through the message rule so a reaction frame cannot bring what a message may not.
-            if (!records::wellFormedMessage(QJsonObject { { "reactions"_L1, reactions } }))
-                return;
-            _messages.setReactions(frame.value("message_id"_L1), reactions.toObject());
-        } else if (type == "banned"_L1) {
-            _stopped = true;
-            setError(u"Nu mai poți scrie în camere."_s);
+    struct
+    {
+        RoomScreenState *room;
+        void operator()(const frames::Ignored &) const { }
+        void operator()(const Message &m) const { room->_incoming(m); }
+        void operator()(const frames::Deleted &d) const { room->_messages.removeById(d.id); }
+        void operator()(const frames::Reacted &r) const
+        {
+            room->_messages.setReactions(r.messageId, r.reactions);
         }
+        void operator()(const frames::Banned &) const
+        {
+            room->_stopped = true;
+            room->setError(u"Nu mai poți scrie în camere."_s);
+        }
+    } apply { this };
+    try {
+        std::visit(apply, frame);
     } catch (...) {
         // A frame that cannot be applied changes nothing.
     }
 }
 
-void RoomScreenState::_incoming(QJsonObject record)
+void RoomScreenState::_incoming(const Message &record)
 {
-    if (_messages.containsId(record.value("id"_L1)))
+    if (_messages.containsId(record.id()))
         return;
     const bool nearEnd = !attached() || m_scroll->nearEnd();
     emit liveMessage(record);

@@ -4,7 +4,6 @@
 #include "emojiimages.h"
 #include "livesocket.h"
 #include "readpositions.h"
-#include "records.h"
 
 namespace zav {
 
@@ -44,6 +43,9 @@ RoomScreenState::RoomScreenState(QObject *parent)
     for (const auto signal : { &MessageModel::rowsInserted, &MessageModel::rowsRemoved })
         connect(&_messages, signal, this, &RoomScreenState::emptinessMayChange);
     connect(&_messages, &MessageModel::modelReset, this, &RoomScreenState::emptinessMayChange);
+    connect(&m_composer, &ComposerState::notice, this, &RoomScreenState::notice);
+    connect(&m_composer, &ComposerState::focusField, this, &RoomScreenState::focusField);
+    connect(&m_composer, &ComposerState::sessionChanged, this, &RoomScreenState::sessionChanged);
 }
 
 RoomScreenState::~RoomScreenState()
@@ -72,7 +74,7 @@ void RoomScreenState::componentComplete()
     if (m_started)
         return;
     m_started = true;
-    restoreDraft();
+    m_composer.start(m_slug);
     m_readAt = ReadPositions::instance().position(m_slug);
     _load();
     _connect();
@@ -116,14 +118,6 @@ void RoomScreenState::setScroll(TimelineScroll *scroll)
     emit scrollChanged();
 }
 
-void RoomScreenState::setInput(const QString &text)
-{
-    if (text == _input)
-        return;
-    _input = text;
-    emit inputChanged();
-}
-
 void RoomScreenState::setError(std::optional<QString> error)
 {
     if (error == _error)
@@ -164,22 +158,6 @@ void RoomScreenState::setReconnecting(bool reconnecting)
     emit reconnectingChanged();
 }
 
-void RoomScreenState::setSending(bool sending)
-{
-    if (sending == _sending)
-        return;
-    _sending = sending;
-    emit sendingChanged();
-}
-
-void RoomScreenState::setReplyTo(std::optional<QJsonObject> target)
-{
-    // A new choice is a new generation even when it is the same message again.
-    _replyTo = std::move(target);
-    ++m_replyGeneration;
-    emit replyChanged();
-}
-
 void RoomScreenState::emptinessMayChange()
 {
     if (_messages.isEmpty() == m_wasEmpty)
@@ -188,26 +166,10 @@ void RoomScreenState::emptinessMayChange()
     emit emptyChanged();
 }
 
-QString RoomScreenState::replyLabel() const
-{
-    if (!_replyTo)
-        return {};
-    const QString name = records::flag(*_replyTo, "is_zav"_L1)
-        ? u"Zav"_s
-        : records::text(*_replyTo, "author"_L1).value_or(u"?"_s);
-    return u"răspunzi lui "_s + name;
-}
-
 void RoomScreenState::chooseReply(int row)
 {
-    if (auto record = _messages.recordAt(row))
-        setReplyTo(std::move(*record));
-}
-
-void RoomScreenState::clearReply()
-{
-    if (_replyTo)
-        setReplyTo(std::nullopt);
+    if (const Message *record = _messages.recordAt(row))
+        m_composer.chooseReply(*record);
 }
 
 void RoomScreenState::react(int row, const QString &emoji)

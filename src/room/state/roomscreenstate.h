@@ -1,10 +1,11 @@
 #pragma once
 
+#include "composerstate.h"
 #include "messagemodel.h"
 #include "timelinescroll.h"
 
-#include <QJsonArray>
-#include <QJsonObject>
+#include "recordtypes.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -23,10 +24,10 @@ struct HistoryPage;
 
 class LiveSocket;
 
-// The mutable state of one open room: its timeline, paging, live connection and composer. Created by
-// RoomScreen.qml with the room's configuration; it starts its work once that is set and stops all of it in
-// its destructor. Split by subject: roomtimeline.cpp (history and paging), roomlive.cpp (live socket),
-// roomcomposer.cpp (sending).
+// The mutable state of one open room: its timeline, paging and live connection, and the composer's state
+// beside them. Created by RoomScreen.qml with the room's configuration; it starts its work once that is set
+// and stops all of it in its destructor. Split by subject: roomtimeline.cpp (history and paging),
+// roomlive.cpp (live socket), roomread.cpp (where the user left off).
 class RoomScreenState : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
@@ -39,6 +40,7 @@ class RoomScreenState : public QObject, public QQmlParserStatus
     // The timeline's list, read and moved through this.
     Q_PROPERTY(zav::TimelineScroll *scroll READ scroll WRITE setScroll NOTIFY scrollChanged)
     Q_PROPERTY(zav::MessageModel *model READ model CONSTANT)
+    Q_PROPERTY(zav::ComposerState *composer READ composer CONSTANT)
 
     // Each with its own signal: a change re-evaluates only the bindings that read it.
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
@@ -48,10 +50,6 @@ class RoomScreenState : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool noMore READ noMore NOTIFY noMoreChanged)
     Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY loadingMoreChanged)
     Q_PROPERTY(bool reconnecting READ reconnecting NOTIFY reconnectingChanged)
-    Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)
-    Q_PROPERTY(bool hasReplyTo READ hasReplyTo NOTIFY replyChanged)
-    Q_PROPERTY(QString replyLabel READ replyLabel NOTIFY replyChanged)
-    Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)
     // The row above which "Mesaje noi" is drawn: the first message newer than where the user left off when
     // the room opened; -1 for none.
     Q_PROPERTY(int dividerRow READ dividerRow NOTIFY dividerRowChanged)
@@ -72,6 +70,7 @@ public:
     TimelineScroll *scroll() const { return m_scroll; }
     void setScroll(TimelineScroll *scroll);
     MessageModel *model() { return &_messages; }
+    ComposerState *composer() { return &m_composer; }
 
     bool loading() const { return _loading; }
     bool empty() const { return _messages.isEmpty(); }
@@ -80,11 +79,6 @@ public:
     bool noMore() const { return _noMore; }
     bool loadingMore() const { return _loadingMore; }
     bool reconnecting() const { return _reconnecting; }
-    bool sending() const { return _sending; }
-    bool hasReplyTo() const { return _replyTo.has_value(); }
-    QString replyLabel() const;
-    QString input() const { return _input; }
-    void setInput(const QString &text);
     int dividerRow() const { return m_dividerRow; }
 
     // Looked at by tests: the connection's bookkeeping is otherwise invisible.
@@ -93,16 +87,14 @@ public:
     bool stopped() const { return _stopped; }
     bool listening() const { return !_subscription.isEmpty(); }
     bool retryPending() const { return _retryTimer.isActive(); }
-    std::optional<QJsonObject> replyTo() const { return _replyTo; }
     // The room has opened where the user left off, and what is in view now counts as read.
     bool openedWhereLeft() const { return m_readReady; }
 
     // Called on every move of the timeline; near the top it asks for an older page.
     void scrolled();
     Q_INVOKABLE void loadMore();
-    Q_INVOKABLE void send();
+    // The message drawn in `row` becomes the composer's reply target.
     Q_INVOKABLE void chooseReply(int row);
-    Q_INVOKABLE void clearReply();
     Q_INVOKABLE void react(int row, const QString &emoji);
 
     QCoro::Task<> _load();
@@ -110,22 +102,15 @@ public:
     QCoro::Task<> _connect();
     // After a reopen: the latest page applied to what is shown, keeping older pages (roomlive.cpp).
     QCoro::Task<> _catchUp();
-    QCoro::Task<> _send();
     void _onClosed();
-    void _onFrame(const QString &frame);
-    void _incoming(QJsonObject record);
+    void _onFrame(const LiveFrame &frame);
+    void _incoming(const Message &record);
     void _toBottom();
-    // The room's draft (roomdraft.cpp): put back when the room opens, kept on every change after.
-    void restoreDraft();
-    void keepDraft();
     // Where the user left off (roomread.cpp): read when the room opens, the divider placed after the first
     // load, and the newest message in view kept from then on.
     QCoro::Task<> _openAtDivider();
     void noteRead();
     void findDivider();
-
-    // A page's records; the page holds only records of the right shape (see Api::history).
-    static QList<QJsonObject> readPage(const HistoryPage &page);
 
 signals:
     void slugChanged();
@@ -138,13 +123,10 @@ signals:
     void noMoreChanged();
     void loadingMoreChanged();
     void reconnectingChanged();
-    void sendingChanged();
-    void replyChanged();
-    void inputChanged();
     void sessionChanged();
     void activity();
     // A message that arrived over the live connection, just before it joins the timeline.
-    void liveMessage(const QJsonObject &message);
+    void liveMessage(const zav::Message &message);
     void notice(const QString &text);
     void focusField();
     void dividerRowChanged();
@@ -153,14 +135,12 @@ private:
     // The scroll position of the timeline.
     bool attached() const;
     double offset() const;
-    void prependKeepingView(const QList<QJsonObject> &records);
+    void prependKeepingView(const QList<Message> &records);
     void setError(std::optional<QString> error);
     void setLoading(bool loading);
     void setNoMore(bool noMore);
     void setLoadingMore(bool loadingMore);
     void setReconnecting(bool reconnecting);
-    void setSending(bool sending);
-    void setReplyTo(std::optional<QJsonObject> target);
     void emptinessMayChange();
 
     QString m_slug;
@@ -185,7 +165,7 @@ private:
     bool m_readReady = false;
 
     MessageModel _messages;
-    QString _input;
+    ComposerState m_composer;
     std::unique_ptr<LiveSocket> _socket;
     QList<QMetaObject::Connection> _subscription;
     QTimer _retryTimer;
@@ -195,14 +175,9 @@ private:
     bool _connected = false;
     bool _reconnecting = false;
     QTimer _graceTimer;
-    bool _sending = false;
     bool _noMore = false;
     bool _loadingMore = false;
     std::optional<QString> _error;
-    std::optional<QJsonObject> _replyTo;
-    // Bumped whenever the reply target is chosen or cleared, so a finished post can tell whether the
-    // target it sent is still the current one.
-    quint64 m_replyGeneration = 0;
 };
 
 } // namespace zav

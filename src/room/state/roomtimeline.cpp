@@ -3,7 +3,6 @@
 
 #include "api.h"
 #include "apierror.h"
-#include "records.h"
 
 namespace zav {
 
@@ -18,15 +17,6 @@ constexpr double kNearTop = 120;
 
 } // namespace
 
-QList<QJsonObject> RoomScreenState::readPage(const HistoryPage &page)
-{
-    QList<QJsonObject> records;
-    records.reserve(page.size());
-    for (const auto &v : page)
-        records.append(v.toObject());
-    return records;
-}
-
 QCoro::Task<> RoomScreenState::_load()
 {
     QPointer<RoomScreenState> self = this;
@@ -34,10 +24,9 @@ QCoro::Task<> RoomScreenState::_load()
         const HistoryPage page = co_await Api::history(m_slug);
         if (!self)
             co_return;
-        auto records = readPage(page);
         m_settling = true;
         m_pagedTo = page.oldestServed;
-        _messages.reset(records);
+        _messages.reset(page);
         setLoading(false);
         setError(std::nullopt);
         // The service's own count decides: records skipped for their shape never end the paging early.
@@ -99,12 +88,11 @@ QCoro::Task<> RoomScreenState::_loadMore()
         if (page.served == 0) {
             setNoMore(true);
         } else {
-            const auto records = readPage(page);
             // Before the insert: the top row shrinks with it, and the view is measured after that.
             if (page.served < kPageSize)
                 setNoMore(true);
-            if (!records.isEmpty())
-                prependKeepingView(records);
+            if (!page.isEmpty())
+                prependKeepingView(page);
         }
     } catch (...) {
         // Older history is best effort: the next scroll near the top tries again.
@@ -113,7 +101,7 @@ QCoro::Task<> RoomScreenState::_loadMore()
         setLoadingMore(false);
 }
 
-void RoomScreenState::prependKeepingView(const QList<QJsonObject> &records)
+void RoomScreenState::prependKeepingView(const QList<Message> &records)
 {
     if (!attached()) {
         _messages.prepend(records);

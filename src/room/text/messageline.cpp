@@ -1,7 +1,6 @@
 #include "messageline.h"
 
 #include "links.h"
-#include "records.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -14,15 +13,6 @@
 namespace zav::line {
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-bool isAbsent(const QJsonValue &v)
-{
-    return v.isUndefined() || v.isNull();
-}
-
-} // namespace
 
 MentionRule::MentionRule(const std::optional<QString> &username)
     : m_username(username)
@@ -39,52 +29,54 @@ MentionRule::MentionRule(const std::optional<QString> &username)
     }
 }
 
-bool MentionRule::matches(const QJsonValue &content) const
+bool MentionRule::matches(const QString &content) const
 {
-    if (!m_username || m_username->isEmpty() || !content.isString())
+    if (!m_username || m_username->isEmpty() || content.isNull())
         return false;
-    return m_expression.match(content.toString()).hasMatch();
+    return m_expression.match(content).hasMatch();
 }
 
-bool mentionsMe(const QJsonValue &content, const std::optional<QString> &username)
+bool mentionsMe(const QString &content, const std::optional<QString> &username)
 {
     return MentionRule(username).matches(content);
 }
 
-NameColour nameColour(const QJsonObject &message, std::optional<qint64> userId)
+NameColour nameColour(const Message &message, std::optional<qint64> userId)
 {
-    if (records::flag(message, "is_zav"_L1))
+    if (message.isZav)
         return NameColour::Zav;
-    const auto author = records::integer(message, "user_id"_L1);
+    const auto author = message.userId();
     if (userId && author && *author == *userId)
         return NameColour::Own;
     return NameColour::Other;
 }
 
-QString authorName(const QJsonObject &message)
+QString authorName(const Message &message)
 {
-    if (records::flag(message, "is_zav"_L1))
+    if (message.isZav)
         return u"Zav"_s;
-    return records::text(message, "author"_L1).value_or(u"?"_s);
+    return message.author.isNull() ? u"?"_s : message.author;
 }
 
 namespace {
 
-// What the body is, whether or not the record is a notice.
-Kind bodyKind(const QJsonObject &message)
+Kind bodyKind(const Message &message)
 {
-    if (!records::text(message, "sticker"_L1).value_or(QString()).isEmpty())
+    switch (message.body) {
+    case Message::Body::Sticker:
         return Kind::Sticker;
-    if (!records::text(message, "image_path"_L1).value_or(QString()).isEmpty())
+    case Message::Body::Photo:
         return Kind::Photo;
-    return Kind::Text;
+    default:
+        return Kind::Text;
+    }
 }
 
 } // namespace
 
-Kind kind(const QJsonObject &message)
+Kind kind(const Message &message)
 {
-    return records::flag(message, "is_system"_L1) ? Kind::System : bodyKind(message);
+    return message.isSystem ? Kind::System : bodyKind(message);
 }
 
 QString placeholder(Kind kind)
@@ -99,54 +91,31 @@ QString placeholder(Kind kind)
     }
 }
 
-QString summary(const QJsonObject &message)
+QString summary(const Message &message)
 {
+    if (message.isSystem)
+        return message.content;
     const Kind body = bodyKind(message);
-    return authorName(message) + u": "_s
-        + (body == Kind::Text ? records::text(message, "content"_L1).value_or(QString()) : placeholder(body));
+    return authorName(message) + u": "_s + (body == Kind::Text ? message.content : placeholder(body));
 }
 
-QString ReactionLabel::text() const
+QString replyQuote(const Message &message)
 {
-    return counted() ? emoji + u' ' + QString::number(count) : emoji;
+    return message.hasReply ? message.replyAuthor + u": "_s + message.replyPreview : QString();
 }
 
-QList<ReactionLabel> reactionLabels(const QJsonObject &message, const QStringList &palette)
+QVariantList reactionCounts(const Message &message, const QStringList &palette)
 {
-    const auto reactions = message.value("reactions"_L1).toObject();
-    QList<ReactionLabel> labels;
-    labels.reserve(palette.size());
+    QVariantList counts;
+    counts.reserve(palette.size());
     for (const auto &emoji : palette)
-        labels.append({ emoji, std::max<qint64>(0, records::count(reactions.value(emoji))) });
-    return labels;
+        counts.append(std::max<qint64>(0, message.reactionCount(emoji)));
+    return counts;
 }
 
-GroupKey groupKey(const QJsonObject &message)
+bool startsGroup(const Message *previous, const Message &current)
 {
-    GroupKey key;
-    key.userId = records::integer(message, "user_id"_L1);
-    const QJsonValue zav = message.value("is_zav"_L1);
-    if (isAbsent(zav))
-        key.zav = 0;
-    else if (zav.isBool())
-        key.zav = zav.toBool() ? 2 : 1;
-    else
-        // Anything else a service may send compares by type and value; the top bit keeps it apart from the
-        // three values above.
-        key.zav = quint32(qHash(records::textForm(zav), size_t(zav.type()))) | 0x80000000u;
-    return key;
-}
-
-bool startsGroup(const QJsonObject *previous, const QJsonObject &current)
-{
-    return !previous || groupKey(*previous) != groupKey(current);
-}
-
-bool sameValue(const QJsonValue &a, const QJsonValue &b)
-{
-    if (isAbsent(a) || isAbsent(b))
-        return isAbsent(a) && isAbsent(b);
-    return a == b;
+    return !previous || previous->userId() != current.userId() || previous->zavValue != current.zavValue;
 }
 
 QString oneLineMarkup(const QString &text, const QFont &font, qreal width, const QColor &linkColour)

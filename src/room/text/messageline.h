@@ -1,21 +1,22 @@
 #pragma once
 
+#include "recordtypes.h"
+
 #include <QColor>
 #include <QFont>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QList>
 #include <QObject>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
-// The pure rules of one timeline line: who wrote it and how the name is coloured, what kind of line it is,
-// how it reads in one line, whether it mentions the user, which reaction labels it carries, and where a
-// new author group starts.
+// The rules of one timeline line, the ones its row draws from: who wrote it and how the name is coloured,
+// what kind of line it is, how it reads in one line, what its quote shows, whether it mentions the user,
+// the counts its reaction labels show, and where a new author group starts.
 namespace zav::line {
 
 Q_NAMESPACE
@@ -42,21 +43,13 @@ enum class Kind
 };
 Q_ENUM_NS(Kind)
 
-struct ReactionLabel
-{
-    QString emoji;
-    qint64 count = 0;
-    bool counted() const { return count > 0; }
-    // "🔥 3" when counted, the emoji alone otherwise: how the label reads.
-    QString text() const;
-};
-
 // Whether content mentions one user name; the expression is built once per name, not per message.
 class MentionRule
 {
 public:
     explicit MentionRule(const std::optional<QString> &username = std::nullopt);
-    bool matches(const QJsonValue &content) const;
+    // A null content (the record had none) mentions no one.
+    bool matches(const QString &content) const;
     const std::optional<QString> &username() const { return m_username; }
 
 private:
@@ -64,31 +57,24 @@ private:
     QRegularExpression m_expression;
 };
 
-bool mentionsMe(const QJsonValue &content, const std::optional<QString> &username);
-NameColour nameColour(const QJsonObject &message, std::optional<qint64> userId);
-QString authorName(const QJsonObject &message);
+bool mentionsMe(const QString &content, const std::optional<QString> &username);
+NameColour nameColour(const Message &message, std::optional<qint64> userId);
+// "Zav" for the persona whatever the author, "?" for no author.
+QString authorName(const Message &message);
 // System, Sticker, Photo or Text: a notice first, then a named sticker, then a photo path.
-Kind kind(const QJsonObject &message);
+Kind kind(const Message &message);
 // The text an image stands in for: "[sticker]", "[poză]", or "" for the other kinds.
 QString placeholder(Kind kind);
-// The message in one line, "author: body", an image read as its placeholder: for notifications and the
-// row's accessible name.
-QString summary(const QJsonObject &message);
-QList<ReactionLabel> reactionLabels(const QJsonObject &message, const QStringList &palette);
-
-// Who a line's author group belongs to: the user id and the "is_zav" member as sent (absent equals only
-// absent, other values compare by value), packed so that a timeline keeps it without the record.
-struct GroupKey
-{
-    std::optional<qint64> userId;
-    quint32 zav = 0;
-    bool operator==(const GroupKey &) const = default;
-};
-GroupKey groupKey(const QJsonObject &message);
-// Whether `current` starts a new author group after `previous` (nullptr: it is the first line).
-bool startsGroup(const QJsonObject *previous, const QJsonObject &current);
-// Absent (missing or null) equals only absent; numbers compare by value.
-bool sameValue(const QJsonValue &a, const QJsonValue &b);
+// The message in one line, for a notification and the row's accessible name: a notice's text, otherwise
+// "author: body" with an image read as its placeholder.
+QString summary(const Message &message);
+// What the quote above an answer shows: the quoted author, ": ", the service's preview; "" for no answer.
+QString replyQuote(const Message &message);
+// The counts of the palette's emoji, in its order, none below 0: what the row's labels show.
+QVariantList reactionCounts(const Message &message, const QStringList &palette);
+// Whether `current` starts a new author group after `previous` (nullptr: it is the first line): the user
+// id and "is_zav" as sent both decide.
+bool startsGroup(const Message *previous, const Message &current);
 
 // `text` as one line of rich markup no wider than `width` in `font`: line breaks read as spaces, web
 // addresses are links (their colour `linkColour`) and emoji take the colour font, as the message body has
