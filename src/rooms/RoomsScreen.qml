@@ -110,7 +110,10 @@ Item {
         visible: !roomsState.loading && !(roomsState.hasError && roomsState.roomCount === 0)
 
         Sidebar {
-            Layout.preferredWidth: Theme.sidebarWidth
+            // Zoomed in, the sidebar gives way to the room once it would take more than two fifths of the
+            // window, never below its width at 100 %.
+            Layout.preferredWidth: Math.min(Theme.sidebarWidth, Math.max(Theme.sidebarNarrowest,
+                                                                         Math.round(0.4 * parent.width)))
             Layout.fillHeight: true
             screenState: roomsState
         }

@@ -94,6 +94,7 @@ QtObject {
     readonly property int errorLineHeight: px(22) // kept while empty, so the controls below never move
     readonly property int buttonHeight: px(48)
     readonly property int sidebarWidth: px(260)
+    readonly property int sidebarNarrowest: 260 // what a zoomed sidebar gives way to in a small window
     readonly property int sidebarInset: px(20) // the sidebar's texts and entries from its left edge
     readonly property int roomInset: spaceXl // the room's lines, header and empty state from its edges
     readonly property int entryHeight: px(40)

@@ -61,7 +61,7 @@ class ZoomTest : public QObject, zav::test::SessionFixture
         host = std::make_unique<zav::test::QmlHost>();
         window = host->showWindow(QUrl(u"qrc:/Zav/App/ZavDesktopApp.qml"_s));
         QVERIFY(window->isActive());
-        QTRY_VERIFY(item(u"timeline"_s) && item(u"handle"_s));
+        QTRY_VERIFY(item(u"timeline"_s) && item(u"handle"_s) && item(u"field"_s));
     }
 
     Zoom *zoom() const
@@ -70,11 +70,11 @@ class ZoomTest : public QObject, zav::test::SessionFixture
     }
     QQuickItem *item(const QString &name) const { return findVisual(window->contentItem(), name); }
 
-    // The sidebar's width and the handle's text size, as shown: the zoom reaches what the user sees.
+    // The composer's padding and the handle's text size, as shown: the zoom reaches what the user sees.
     void verifyShownAt(int percent) const
     {
         QCOMPARE(zoom()->percent(), percent);
-        QTRY_COMPARE(item(u"roomList"_s)->width(), qRound(260 * percent / 100.0));
+        QTRY_COMPARE(item(u"field"_s)->property("leftPadding").toReal(), qRound(12 * percent / 100.0));
         QCOMPARE(item(u"handle"_s)->property("font").value<QFont>().pointSizeF(), 9.0 * percent / 100);
     }
 

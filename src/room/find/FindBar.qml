@@ -72,6 +72,14 @@ Rectangle {
             placeholderTextColor: Theme.mutedText
             color: Theme.primaryText
             font.pointSize: Theme.messageText
+            // Centred in its field as the composer's text is; the style's paddings leave room for an
+            // underline this field does not draw. A long query scrolls inside the field.
+            verticalAlignment: TextInput.AlignVCenter
+            topPadding: Theme.spaceM
+            bottomPadding: Theme.spaceM
+            leftPadding: Theme.spaceL
+            rightPadding: Theme.spaceL
+            clip: true
             selectByMouse: true
             background: Rectangle {
                 color: Theme.fieldFill
