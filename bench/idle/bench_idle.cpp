@@ -7,8 +7,8 @@
 //   cmake --build build-rel --target bench_idle
 //   xvfb-run -a build-rel/bench/idle/bench_idle        # under X, where nothing throttles to a display
 //   QT_QPA_PLATFORM=offscreen build-rel/bench/idle/bench_idle
-// Target: 0 frames per second in every state but the two with a focused field (its cursor blinks, 2 per
-// second); CPU per second at the bare window's level.
+// Target: 0 frames per second in every state but the first seconds of a focused field (its cursor blinks,
+// 2 per second, until the desktop's blink timeout); CPU per second at the bare window's level.
 #include "api.h"
 #include "imageloader.h"
 #include "qmlhost.h"
@@ -172,6 +172,9 @@ int main(int argc, char **argv)
     if (field)
         field->forceActiveFocus();
     row("room, composer focused (cursor)", window);
+    // The desktop's blink timeout (10 s unless it says otherwise) without typing: the cursor rests.
+    idle(10000);
+    row("room, composer focused, cursor at rest", window);
 
     // Another window takes the focus: the client's window is no longer active.
     QQuickWindow other;
