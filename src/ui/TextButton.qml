@@ -7,6 +7,9 @@ Text {
 
     // False ignores the pointer (while the press would do nothing); keys and screen readers still press.
     property bool pressable: true
+    // How far beyond the text a click still presses: a little, so that a short word or a glyph is easy to
+    // hit, unless the button sits among others where that reach would take their clicks.
+    property real margin: Theme.space2xs
 
     signal clicked()
 
@@ -22,7 +25,7 @@ Text {
 
     MouseArea {
         anchors.fill: parent
-        anchors.margins: -Theme.space2xs
+        anchors.margins: -button.margin
         enabled: button.pressable
         cursorShape: Qt.PointingHandCursor
         onClicked: button.clicked()

@@ -807,6 +807,31 @@ private slots:
         QVERIFY(rv.withText(u"reaction"_s, u"🔥"_s));
     }
 
+    // The reply action is compact: a click just beside the word is not a click on it, while the other
+    // text buttons keep their few pixels of reach around a short word or glyph.
+    void replyButtonReachesOnlyItsText()
+    {
+        serve({ message(11, 7, u"primul"_s) });
+        RoomView rv;
+        QTRY_VERIFY(rv.state->listening());
+        QTRY_VERIFY(rv.item(u"replyButton"_s));
+        const auto besideRight = [&](QQuickItem *item) {
+            return item->mapToScene(QPointF(item->width() + 2, item->height() / 2)).toPoint();
+        };
+
+        QTest::mouseClick(&rv.view, Qt::LeftButton, {}, besideRight(rv.item(u"replyButton"_s)));
+        QVERIFY(!rv.state->composer()->hasReplyTo());
+        rv.click(rv.item(u"replyButton"_s));
+        QTRY_VERIFY(rv.state->composer()->hasReplyTo());
+        // The bar laid out: its label fills the room left of the close mark.
+        QQuickItem *label = rv.item(u"replyLabel"_s);
+        QTRY_VERIFY(
+            label && label->width() > 0 && rv.item(u"replyClose"_s)->x() >= label->x() + label->width());
+
+        QTest::mouseClick(&rv.view, Qt::LeftButton, {}, besideRight(rv.item(u"replyClose"_s)));
+        QTRY_VERIFY(!rv.state->composer()->hasReplyTo());
+    }
+
     // Rows scrolled out of reach are reused for the rows coming in: every row shown draws its own record,
     // whatever it drew before (text, photo, sticker, reply, reactions, a mention, a system notice).
     void reusedRowsDrawTheirOwnRecord()

@@ -197,6 +197,8 @@ Item {
                 objectName: "replyButton"
                 Accessible.name: "Răspunde lui " + line.authorName
                 text: "răspunde"
+                // Compact: the row's reactions and text lie close around it.
+                margin: 0
                 color: Theme.mutedText
                 font.pointSize: Theme.captionText
                 onClicked: line.room.chooseReply(line.index)
