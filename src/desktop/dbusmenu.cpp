@@ -68,11 +68,42 @@ const QDBusArgument &operator>>(const QDBusArgument &arg, DBusMenuEvent &event)
     return arg;
 }
 
-DBusMenu::DBusMenu(const QStringList &labels, QObject *parent)
+DBusMenu::DBusMenu(const QList<Entry> &entries, QObject *parent)
     : QObject(parent)
-    , m_labels(labels)
+    , m_entries(entries)
 {
     registerTypes();
+}
+
+const DBusMenu::Entry *DBusMenu::entry(int id) const
+{
+    for (const auto &e : m_entries) {
+        if (e.id == id)
+            return &e;
+    }
+    return nullptr;
+}
+
+bool DBusMenu::contains(int id) const
+{
+    return id == 0 || entry(id);
+}
+
+bool DBusMenu::isChecked(int id) const
+{
+    const Entry *e = entry(id);
+    return e && e->checked;
+}
+
+void DBusMenu::setChecked(int id, bool checked)
+{
+    for (auto &e : m_entries) {
+        if (e.id == id && e.checkable && e.checked != checked) {
+            e.checked = checked;
+            ++m_revision;
+            emit changed();
+        }
+    }
 }
 
 void DBusMenu::registerTypes()
@@ -88,19 +119,25 @@ QVariantMap DBusMenu::properties(int id) const
 {
     if (id == 0)
         return { { u"children-display"_s, u"submenu"_s } };
-    if (!contains(id))
+    const Entry *e = entry(id);
+    if (!e)
         return {};
     // dbusmenu reads an underscore as the access key's mark; none of the labels has one to give.
-    QString label = m_labels.at(id - 1);
+    QString label = e->label;
     label.replace(u'_', u"__"_s);
-    return { { u"label"_s, label }, { u"enabled"_s, true }, { u"visible"_s, true } };
+    QVariantMap properties { { u"label"_s, label }, { u"enabled"_s, true }, { u"visible"_s, true } };
+    if (e->checkable) {
+        properties.insert(u"toggle-type"_s, u"checkmark"_s);
+        properties.insert(u"toggle-state"_s, e->checked ? 1 : 0);
+    }
+    return properties;
 }
 
 DBusMenuLayout DBusMenu::layout() const
 {
     DBusMenuLayout root { 0, properties(0), {} };
-    for (int id = 1; id <= m_labels.size(); ++id)
-        root.children.append({ id, properties(id), {} });
+    for (const auto &e : m_entries)
+        root.children.append({ e.id, properties(e.id), {} });
     return root;
 }
 
@@ -124,6 +161,7 @@ DBusMenuAdaptor::DBusMenuAdaptor(DBusMenu *menu)
     : QDBusAbstractAdaptor(menu)
     , m_menu(menu)
 {
+    connect(menu, &DBusMenu::changed, this, [this] { emit LayoutUpdated(m_menu->revision(), 0); });
 }
 
 uint DBusMenuAdaptor::GetLayout(
@@ -140,8 +178,7 @@ uint DBusMenuAdaptor::GetLayout(
     layout.properties = only(layout.properties, propertyNames);
     for (auto &child : layout.children)
         child.properties = only(child.properties, propertyNames);
-    // The menu never changes, so its revision never moves.
-    return 1;
+    return m_menu->revision();
 }
 
 QList<DBusMenuItemProperties> DBusMenuAdaptor::GetGroupProperties(

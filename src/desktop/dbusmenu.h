@@ -41,26 +41,44 @@ const QDBusArgument &operator>>(const QDBusArgument &arg, DBusMenuItemProperties
 QDBusArgument &operator<<(QDBusArgument &arg, const DBusMenuEvent &event);
 const QDBusArgument &operator>>(const QDBusArgument &arg, DBusMenuEvent &event);
 
-// A flat menu of plain entries, as the status icon's host reads it over com.canonical.dbusmenu. Ids start
-// at 1 (0 is the root); an entry's "clicked" event comes out as triggered(id).
+// A flat menu of plain and check entries, as the status icon's host reads it over com.canonical.dbusmenu.
+// Ids are the entries' own, above 0 (0 is the root); an entry's "clicked" event comes out as
+// triggered(id). The host draws a check entry's mark; a click only reports it, and the owner sets the
+// new state.
 class DBusMenu : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit DBusMenu(const QStringList &labels, QObject *parent = nullptr);
+    struct Entry
+    {
+        int id = 0;
+        QString label;
+        bool checkable = false;
+        bool checked = false;
+    };
+
+    explicit DBusMenu(const QList<Entry> &entries, QObject *parent = nullptr);
 
     static void registerTypes();
 
     DBusMenuLayout layout() const;
     QVariantMap properties(int id) const;
-    bool contains(int id) const { return id >= 0 && id <= m_labels.size(); }
+    bool contains(int id) const;
+    bool isChecked(int id) const;
+    void setChecked(int id, bool checked);
+    // Counted up at each change, so that a host knows its copy of the layout is old.
+    uint revision() const { return m_revision; }
 
 signals:
     void triggered(int id);
+    void changed();
 
 private:
-    QStringList m_labels;
+    const Entry *entry(int id) const;
+
+    QList<Entry> m_entries;
+    uint m_revision = 1;
 };
 
 class DBusMenuAdaptor : public QDBusAbstractAdaptor

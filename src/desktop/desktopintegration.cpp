@@ -4,6 +4,7 @@
 #include "apierror.h"
 #include "launcherentry.h"
 #include "messageline.h"
+#include "mutes.h"
 #include "notifications.h"
 #include "roomlistmodel.h"
 #include "roomscreenstate.h"
@@ -93,6 +94,13 @@ DesktopIntegration::DesktopIntegration(QObject *parent)
         QCoreApplication::quit();
     });
     connect(m_tray.get(), &StatusNotifierItem::shownChanged, this, &DesktopIntegration::onTrayShown);
+    connect(m_tray.get(), &StatusNotifierItem::doNotDisturbToggled, this,
+        [] { Mutes::instance().setDoNotDisturb(!Mutes::instance().doNotDisturb()); });
+    // A mute set or lapsed changes the badge; a user signed in or out has "Nu deranja" of their own.
+    connect(&Mutes::instance(), &Mutes::changed, this, [this] {
+        m_tray->setDoNotDisturb(Mutes::instance().doNotDisturb());
+        updateUnread();
+    });
     m_tray->setToolTipText(unreadToolTip(0));
     // Leaving by quitting rather than closing the window still keeps its place.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
@@ -192,7 +200,8 @@ void DesktopIntegration::onLiveMessage(const Message &message)
     if (const auto target = message.replyTo())
         if (const Message *record = m_room->model()->recordById(*target))
             loaded.append(*record);
-    if (!worthNotifying(message, loaded, Api::userId, Api::username, windowActive()))
+    if (!worthNotifying(message, loaded, Api::userId, Api::username, windowActive())
+        || silenced(m_room->slug()))
         return;
     m_roomNames.insert(m_room->slug(), m_room->roomName());
     m_notifications->show(m_room->slug(), m_room->roomName(), notificationLine(message), message.id());
@@ -202,7 +211,7 @@ void DesktopIntegration::onLiveMessage(const Message &message)
 
 void DesktopIntegration::onUnreadRose(const QString &slug, const QString &name, qint64 unread)
 {
-    if (windowActive())
+    if (windowActive() || silenced(slug))
         return;
     m_notifications->show(slug, name, risenLine(unread));
 }
@@ -255,6 +264,11 @@ QCoro::Task<> DesktopIntegration::postReply(QString slug, qint64 messageId, QStr
         m_notifications->show(slug, m_roomNames.value(slug, slug), failure);
 }
 
+bool DesktopIntegration::silenced(const QString &slug) const
+{
+    return Mutes::instance().doNotDisturb() || Mutes::instance().isMuted(slug);
+}
+
 void DesktopIntegration::openRoom(const QString &slug, const QString &token)
 {
     SingleInstance::raise(m_window, token);
@@ -264,11 +278,15 @@ void DesktopIntegration::openRoom(const QString &slug, const QString &token)
 
 void DesktopIntegration::updateUnread()
 {
+    m_tray->setDoNotDisturb(Mutes::instance().doNotDisturb());
     qint64 total = 0;
-    // The sidebar shows a count only when it is above zero; the badge adds up exactly those.
+    // The sidebar shows a count only when it is above zero; the badge adds up exactly those, but for the
+    // rooms the user silenced.
     if (m_rooms) {
-        for (const auto &entry : m_rooms->rooms()->entries())
-            total += std::max<qint64>(entry.pings, 0);
+        for (const auto &entry : m_rooms->rooms()->entries()) {
+            if (!Mutes::instance().isMuted(entry.slug))
+                total += std::max<qint64>(entry.pings, 0);
+        }
     }
     m_launcher->setCount(total);
     m_tray->setToolTipText(unreadToolTip(total));

@@ -89,6 +89,8 @@ private:
     // An answer typed into a notification: posted without the window; a failure comes back the same way.
     QCoro::Task<> postReply(QString slug, qint64 messageId, QString text);
     void updateUnread();
+    // "Nu deranja" is on or the room is muted.
+    bool silenced(const QString &slug) const;
 
     QPointer<QQuickWindow> m_window;
     QPointer<RoomsScreenState> m_rooms;

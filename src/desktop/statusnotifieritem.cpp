@@ -73,13 +73,17 @@ StatusNotifierItem::StatusNotifierItem(const QDBusConnection &bus, QObject *pare
     qDBusRegisterMetaType<QList<SniPixmap>>();
     qDBusRegisterMetaType<SniToolTip>();
     m_adaptor = new StatusNotifierItemAdaptor(this);
-    m_menu = new DBusMenu({ u"Deschide Z.A.V."_s, u"Ieșire"_s }, this);
+    m_menu = new DBusMenu(
+        { { Open, u"Deschide Z.A.V."_s }, { DoNotDisturb, u"Nu deranja"_s, true }, { Quit, u"Ieșire"_s } },
+        this);
     new DBusMenuAdaptor(m_menu);
     connect(m_menu, &DBusMenu::triggered, this, [this](int id) {
         if (id == Open)
             emit activated({});
         else if (id == Quit)
             emit quitRequested();
+        else if (id == DoNotDisturb)
+            emit doNotDisturbToggled();
     });
 }
 
@@ -177,6 +181,16 @@ void StatusNotifierItem::setShown(bool shown)
         return;
     m_shown = shown;
     emit shownChanged();
+}
+
+void StatusNotifierItem::setDoNotDisturb(bool on)
+{
+    m_menu->setChecked(DoNotDisturb, on);
+}
+
+bool StatusNotifierItem::doNotDisturb() const
+{
+    return m_menu->isChecked(DoNotDisturb);
 }
 
 void StatusNotifierItem::setToolTipText(const QString &text)

@@ -53,7 +53,8 @@ public:
     enum Entry
     {
         Open = 1,
-        Quit = 2
+        Quit = 2,
+        DoNotDisturb = 3
     };
 
     explicit StatusNotifierItem(const QDBusConnection &bus, QObject *parent = nullptr);
@@ -72,6 +73,9 @@ public:
 
     // The host's activation, with the token it provided just before for raising the window.
     void activate() { emit activated(std::exchange(m_token, QString())); }
+    // The "Nu deranja" entry's mark.
+    void setDoNotDisturb(bool on);
+    bool doNotDisturb() const;
     void provideToken(const QString &token) { m_token = token; }
 
 signals:
@@ -79,6 +83,8 @@ signals:
     // The icon was clicked or "Deschide Z.A.V." chosen; `token` is empty when the host sent none.
     void activated(const QString &token);
     void quitRequested();
+    // "Nu deranja" chosen: the owner turns it on or off and sets the mark.
+    void doNotDisturbToggled();
     void toolTipChanged();
 
 private slots:

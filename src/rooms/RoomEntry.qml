@@ -5,7 +5,7 @@ import QtQuick.Controls.Material.impl
 import QtQuick.Layouts
 import Zav.Ui
 
-// One room in the sidebar: lock, name, online count, unread badge.
+// One room in the sidebar: lock, name, muted mark, online count, unread badge.
 ItemDelegate {
     id: entry
 
@@ -15,8 +15,11 @@ ItemDelegate {
     required property string unread
     required property string online
     required property bool selected
+    required property bool muted
 
     signal tapped(string slug)
+    // The entry's menu, asked for by the right button or the keyboard at a point of the entry.
+    signal menuRequested(string slug, bool muted, real x, real y)
 
     objectName: "entry:" + slug
     leftPadding: Theme.sidebarInset
@@ -24,10 +27,23 @@ ItemDelegate {
     topPadding: Theme.spaceM
     bottomPadding: Theme.spaceM
     onClicked: tapped(slug)
-    Accessible.name: Spoken.roomEntry(name, locked, unread, online)
+    Accessible.name: Spoken.roomEntry(name, locked, unread, online) + (muted ? ", fără notificări" : "")
     focusPolicy: Qt.TabFocus
     Keys.onReturnPressed: tapped(slug)
     Keys.onEnterPressed: tapped(slug)
+    Keys.onMenuPressed: menuRequested(slug, muted, width / 2, height)
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+            menuRequested(slug, muted, width / 2, height);
+            event.accepted = true;
+        }
+    }
+
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: (eventPoint, button) => entry.menuRequested(entry.slug, entry.muted, eventPoint.position.x,
+                                                              eventPoint.position.y)
+    }
 
     background: Rectangle {
         implicitHeight: Theme.entryHeight
@@ -77,6 +93,14 @@ ItemDelegate {
             color: entry.locked ? Theme.mutedText : entry.selected ? Theme.accent : Theme.primaryText
             font.pointSize: Theme.bodyText
             font.weight: entry.selected ? Font.DemiBold : Font.Normal
+        }
+
+        MutedIcon {
+            objectName: "muted"
+            visible: entry.muted
+            Layout.preferredWidth: Theme.lockSize
+            Layout.preferredHeight: Theme.lockSize
+            color: Theme.mutedText
         }
 
         Text {

@@ -90,8 +90,17 @@ Rectangle {
             ScrollBar.vertical: ScrollBar { }
 
             delegate: RoomEntry {
+                id: roomEntry
+
                 width: ListView.view.width
                 onTapped: slug => sidebar.screenState.tap(slug)
+                onMenuRequested: (slug, muted, x, y) => muteMenu.openFor(roomEntry, slug, muted, x, y)
+            }
+
+            MuteMenu {
+                id: muteMenu
+
+                screenState: sidebar.screenState
             }
         }
 

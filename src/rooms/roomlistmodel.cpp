@@ -1,5 +1,6 @@
 #include "roomlistmodel.h"
 
+#include "mutes.h"
 #include "roomsearch.h"
 
 namespace zav {
@@ -9,6 +10,10 @@ using namespace Qt::StringLiterals;
 RoomListModel::RoomListModel(QObject *parent)
     : QAbstractListModel(parent)
 {
+    connect(&Mutes::instance(), &Mutes::changed, this, [this] {
+        if (!m_entries.isEmpty())
+            emit dataChanged(index(0), index(int(m_entries.size()) - 1), { MutedRole });
+    });
 }
 
 int RoomListModel::rowCount(const QModelIndex &parent) const
@@ -36,6 +41,8 @@ QVariant RoomListModel::data(const QModelIndex &index, int role) const
         return e.online > 0 ? QString::number(e.online) : QString();
     case SelectedRole:
         return e.hasSlug && m_selected == e.slug;
+    case MutedRole:
+        return e.hasSlug && Mutes::instance().isMuted(e.slug);
     default:
         return {};
     }
@@ -44,7 +51,7 @@ QVariant RoomListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> RoomListModel::roleNames() const
 {
     return { { SlugRole, "slug" }, { NameRole, "name" }, { LockedRole, "locked" }, { UnreadRole, "unread" },
-        { OnlineRole, "online" }, { SelectedRole, "selected" } };
+        { OnlineRole, "online" }, { SelectedRole, "selected" }, { MutedRole, "muted" } };
 }
 
 void RoomListModel::setRooms(const QList<Room> &rooms)

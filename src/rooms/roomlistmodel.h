@@ -26,7 +26,8 @@ public:
         LockedRole,
         UnreadRole,
         OnlineRole,
-        SelectedRole
+        SelectedRole,
+        MutedRole
     };
 
     struct Entry : Room

@@ -2,6 +2,7 @@
 
 #include "api.h"
 #include "durations.h"
+#include "mutes.h"
 #include "records.h"
 
 #include <QPointer>
@@ -297,6 +298,16 @@ void RoomsScreenState::leave(const QString &notice)
     if (_poll)
         _poll->stop();
     emit sessionChanged(notice);
+}
+
+void RoomsScreenState::muteRoom(const QString &slug, int minutes)
+{
+    Mutes::instance().mute(slug, minutes > 0 ? std::optional(std::chrono::minutes(minutes)) : std::nullopt);
+}
+
+void RoomsScreenState::unmuteRoom(const QString &slug)
+{
+    Mutes::instance().unmute(slug);
 }
 
 } // namespace zav

@@ -71,6 +71,9 @@ public:
     // A tap on a sidebar entry: opens an open room, explains a locked one.
     Q_INVOKABLE void tap(const QString &slug);
     Q_INVOKABLE void signOut();
+    // Silences a room's notifications for `minutes`, or until turned on again when it is 0.
+    Q_INVOKABLE void muteRoom(const QString &slug, int minutes);
+    Q_INVOKABLE void unmuteRoom(const QString &slug);
 
     static QString lockedNotice();
     static QString signOutNotice();

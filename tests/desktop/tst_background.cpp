@@ -4,6 +4,8 @@
 #include "desktopintegration.h"
 #include "fakenotifications.h"
 #include "fakewatcher.h"
+#include "mutes.h"
+#include "records.h"
 #include "roomscreenstate.h"
 #include "roomsscreenstate.h"
 #include "sessionfixture.h"
@@ -12,6 +14,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -123,7 +126,9 @@ private slots:
         QStringList labels;
         for (const auto &child : root.children)
             labels.append(child.properties.value(u"label"_s).toString());
-        QCOMPARE(labels, (QStringList { u"Deschide Z.A.V."_s, u"Ieșire"_s }));
+        QCOMPARE(labels, (QStringList { u"Deschide Z.A.V."_s, u"Nu deranja"_s, u"Ieșire"_s }));
+        QCOMPARE(root.children.at(1).properties.value(u"toggle-type"_s).toString(), u"checkmark"_s);
+        QCOMPARE(root.children.at(1).properties.value(u"toggle-state"_s).toInt(), 0);
 
         const auto click = [&](int id) {
             return callItem(watcher, item.serviceName(), u"/MenuBar"_s, u"com.canonical.dbusmenu"_s,
@@ -132,7 +137,7 @@ private slots:
         QCOMPARE(click(root.children.at(0).id).type(), QDBusMessage::ReplyMessage);
         QCOMPARE(activated.size(), 1);
         QCOMPARE(quit.size(), 0);
-        click(root.children.at(1).id);
+        click(root.children.at(2).id);
         QCOMPARE(quit.size(), 1);
         click(99);
         QCOMPARE(activated.size(), 1);
@@ -177,6 +182,75 @@ private slots:
         watcher.setHost(true);
         QTRY_VERIFY(item.shown());
         QCOMPARE(watcher.registered, QStringList { item.serviceName() });
+    }
+
+    // "Nu deranja" in the status icon's menu pauses every notification until it is unchecked, for this
+    // user across restarts; the host is told of the new mark.
+    void doNotDisturb()
+    {
+        FakeNotifications server;
+        QVERIFY(server.registerOnBus());
+        FakeWatcher watcher(true);
+        QVERIFY(watcher.registerOnBus());
+        Mutes::instance().dropHeld();
+        QFile::remove(Mutes::fileOf(5));
+        svc->on(
+            "GET", u"/group/rooms"_s, Reply::json(200, roomList({ { u"general"_s, 0, false } }).constData()));
+        auto rooms = std::make_unique<RoomsScreenState>();
+        QSignalSpy ended(rooms.get(), &RoomsScreenState::loadEnded);
+        rooms->classBegin();
+        rooms->componentComplete();
+        QVERIFY(ended.wait(10000));
+        auto window = shownWindow();
+        QVERIFY(window);
+        DesktopIntegration desktop;
+        desktop.setWindow(window.get());
+        desktop.setRooms(rooms.get());
+        RoomScreenState room;
+        room.setSlug(u"general"_s);
+        room.setRoomName(u"General"_s);
+        desktop.setRoom(&room);
+        QTRY_VERIFY(desktop.inTray());
+        // The icon stays once shown; without the window (offscreen keeps a hidden one active) every mention
+        // is one the user has not seen.
+        desktop.setWindow(nullptr);
+        const QString service = desktop.tray()->serviceName();
+        const auto menuState = [&] {
+            const QDBusMessage layout = callItem(watcher, service, u"/MenuBar"_s, u"com.canonical.dbusmenu"_s,
+                u"GetLayout"_s, { 0, -1, QStringList() });
+            const auto root = qdbus_cast<DBusMenuLayout>(layout.arguments().value(1).value<QDBusArgument>());
+            return root.children.at(1).properties.value(u"toggle-state"_s).toInt();
+        };
+        const auto toggle = [&] {
+            callItem(watcher, service, u"/MenuBar"_s, u"com.canonical.dbusmenu"_s, u"Event"_s,
+                { StatusNotifierItem::DoNotDisturb, u"clicked"_s, QVariant::fromValue(QDBusVariant(0)), 0u });
+        };
+        const auto mention = [&](qint64 id) {
+            room._incoming(
+                records::message(QJsonObject { { u"id"_s, id }, { u"user_id"_s, 7 },
+                                     { u"author"_s, u"Dan"_s }, { u"content"_s, u"@ana %1"_s.arg(id) } })
+                    .value());
+        };
+
+        toggle();
+        QTRY_COMPARE(menuState(), 1);
+        QVERIFY(Mutes::instance().doNotDisturb());
+        mention(1);
+        QTest::qWait(200);
+        QVERIFY(server.calls.isEmpty());
+
+        // A restart finds it on.
+        Mutes::instance().dropHeld();
+        QVERIFY(Mutes::instance().doNotDisturb());
+        mention(2);
+        QTest::qWait(200);
+        QVERIFY(server.calls.isEmpty());
+
+        toggle();
+        QTRY_COMPARE(menuState(), 0);
+        mention(3);
+        QTRY_COMPARE(server.calls.size(), 1);
+        QCOMPARE(server.calls.first().body, u"Dan: @ana 3"_s);
     }
 
     void closingWithoutATrayQuits()

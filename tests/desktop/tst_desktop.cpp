@@ -3,8 +3,10 @@
 #include "desktopintegration.h"
 #include "fakenotifications.h"
 #include "launcherentry.h"
+#include "mutes.h"
 #include "notifications.h"
 #include "records.h"
+#include "roomlistmodel.h"
 #include "roomscreenstate.h"
 #include "roomsscreenstate.h"
 #include "sessionfixture.h"
@@ -12,10 +14,13 @@
 
 #include <QDBusArgument>
 #include <QDBusMessage>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -117,7 +122,12 @@ class DesktopTest : public QObject, zav::test::SessionFixture
     }
 
 private slots:
-    void init() { startSession({ .signedIn = true }); }
+    void init()
+    {
+        startSession({ .signedIn = true });
+        Mutes::instance().dropHeld();
+        QFile::remove(Mutes::fileOf(kMe));
+    }
     void cleanup() { endSession(); }
 
     void rule_data()
@@ -411,6 +421,101 @@ private slots:
         QCOMPARE(svc->requests(u"/group/meme/post"_s).size(), 2);
         QCOMPARE(server.calls.last().summary, u"Meme"_s);
         QCOMPARE(server.calls.last().body, u"Nu poți scrie în camere."_s);
+    }
+
+    // A mute ends at its time on the clock the test moves, is kept across a restart in a file only the
+    // user reads, and "until turned on" ends only when turned on.
+    void muteLapses_data()
+    {
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<qint64>("lastsSecs"); // -1: until turned on
+        QTest::newRow("Fără notificări 1 oră") << 60 << qint64(3600);
+        QTest::newRow("Fără notificări 8 ore") << 8 * 60 << qint64(8 * 3600);
+        QTest::newRow("Fără notificări până le pornesc") << 0 << qint64(-1);
+    }
+    void muteLapses()
+    {
+        QFETCH(int, minutes);
+        QFETCH(qint64, lastsSecs);
+        QDateTime now = QDateTime::fromString(u"2027-01-04T10:00:00Z"_s, Qt::ISODate);
+        Mutes &mutes = Mutes::instance();
+        mutes.setClock([&now] { return now; });
+        const auto restore = qScopeGuard([&] { mutes.setClock({}); });
+        QSignalSpy changed(&mutes, &Mutes::changed);
+        RoomsScreenState rooms;
+        rooms.muteRoom(u"meme"_s, minutes);
+        QVERIFY(mutes.isMuted(u"meme"_s));
+        QVERIFY(!mutes.isMuted(u"general"_s));
+        QCOMPARE(changed.size(), 1);
+        // Only its owner may read or write it.
+        QCOMPARE(QFileInfo(Mutes::fileOf(kMe)).permissions() & 0x0fff,
+            QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+        // A restart reads it back; the clock moves to a second before the end.
+        mutes.dropHeld();
+        now = now.addSecs(lastsSecs > 0 ? lastsSecs - 1 : 10LL * 365 * 24 * 3600);
+        mutes.clockMoved();
+        QVERIFY(mutes.isMuted(u"meme"_s));
+        if (lastsSecs < 0) {
+            rooms.unmuteRoom(u"meme"_s);
+        } else {
+            now = now.addSecs(1);
+            mutes.clockMoved();
+        }
+        QVERIFY(!mutes.isMuted(u"meme"_s));
+        QCOMPARE(changed.size(), 2);
+        mutes.dropHeld();
+        QVERIFY(!mutes.isMuted(u"meme"_s));
+    }
+
+    // A muted room's mention reaches no notification and its count no badge; it still counts in the
+    // sidebar. When the mute lapses, both come back.
+    void mutedRoomIsQuiet()
+    {
+        FakeNotifications server;
+        QVERIFY(server.registerOnBus());
+        BadgeListener dock;
+        QDateTime now = QDateTime::fromString(u"2027-01-04T10:00:00Z"_s, Qt::ISODate);
+        Mutes &mutes = Mutes::instance();
+        mutes.setClock([&now] { return now; });
+        const auto restore = qScopeGuard([&] { mutes.setClock({}); });
+        auto rooms = openRooms(roomList({ { u"general"_s, 3, false }, { u"meme"_s, 4, false } }));
+        QVERIFY(rooms);
+        DesktopIntegration desktop;
+        desktop.setRooms(rooms.get());
+        QCOMPARE(desktop.unreadTotal(), 7);
+        QSignalSpy mutedRow(rooms->rooms(), &QAbstractItemModel::dataChanged);
+        rooms->muteRoom(u"meme"_s, 60);
+        QCOMPARE(desktop.unreadTotal(), 3);
+        QTRY_VERIFY(!dock.updates.isEmpty() && dock.updates.last().value(u"count"_s).toLongLong() == 3);
+        const QModelIndex memeRow = rooms->rooms()->index(1);
+        QVERIFY(!mutedRow.isEmpty());
+        QCOMPARE(memeRow.data(RoomListModel::MutedRole).toBool(), true);
+        QCOMPARE(memeRow.data(RoomListModel::UnreadRole).toString(), u"4"_s);
+        QCOMPARE(rooms->rooms()->index(0).data(RoomListModel::MutedRole).toBool(), false);
+
+        auto meme = openRoom(u"meme"_s, u"Meme"_s);
+        auto general = openRoom(u"general"_s, u"General"_s);
+        desktop.setRoom(meme.get());
+        meme->_incoming(typed(message(1, 7, u"Dan"_s, u"@ana în meme"_s)));
+        // The room list's own rise for a muted room is quiet too.
+        emit rooms->unreadRose(u"meme"_s, u"Meme"_s, 5);
+        desktop.setRoom(general.get());
+        general->_incoming(typed(message(2, 7, u"Dan"_s, u"@ana în general"_s)));
+        QTRY_COMPARE(server.calls.size(), 1);
+        QTest::qWait(200);
+        QCOMPARE(server.calls.size(), 1);
+        QCOMPARE(server.calls.first().summary, u"General"_s);
+
+        now = now.addSecs(3600);
+        mutes.clockMoved();
+        QCOMPARE(memeRow.data(RoomListModel::MutedRole).toBool(), false);
+        QCOMPARE(desktop.unreadTotal(), 7);
+        QTRY_VERIFY(dock.updates.last().value(u"count"_s).toLongLong() == 7);
+        desktop.setRoom(meme.get());
+        meme->_incoming(typed(message(3, 7, u"Dan"_s, u"@ana iar în meme"_s)));
+        QTRY_COMPARE(server.calls.size(), 2);
+        QCOMPARE(server.calls.last().summary, u"Meme"_s);
     }
 
     void noServerLosesNothing()

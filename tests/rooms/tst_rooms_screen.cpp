@@ -1,6 +1,8 @@
+#include "mutes.h"
 #include "qmlhost.h"
 #include "sessionfixture.h"
 
+#include <QFile>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Zav_RoomsPlugin)
@@ -23,7 +25,12 @@ class RoomsScreenTest : public QObject, SessionFixture
     bool shownNamed(const QString &name) const { return !host->items(name).isEmpty(); }
 
 private slots:
-    void init() { startSession({ .signedIn = true }); }
+    void init()
+    {
+        startSession({ .signedIn = true });
+        zav::Mutes::instance().dropHeld();
+        QFile::remove(zav::Mutes::fileOf(5));
+    }
     void cleanup()
     {
         host.reset();
@@ -109,6 +116,51 @@ private slots:
 
         QTest::mouseMove(host->window(), QPoint(screen->width() - 2, screen->height() - 2));
         QTRY_COMPARE(waves(list), 0);
+    }
+
+    // A room silenced from its entry's menu (right button or the Menu key) shows the mark and keeps its
+    // count; the menu of a muted room turns it back on.
+    void muteFromTheEntryMenu()
+    {
+        svc->on("GET", u"/group/rooms"_s,
+            Reply::json(
+                200, R"({"rooms":[{"slug":"a","name_ro":"A","pings":2},{"slug":"b","name_ro":"B"}]})"));
+        host = std::make_unique<QmlHost>();
+        host->show(QUrl(u"qrc:/Zav/Rooms/RoomsScreen.qml"_s));
+        QTRY_COMPARE(host->items(u"entry:a"_s).size(), 1);
+        QQuickItem *a = host->items(u"entry:a"_s).value(0);
+        const auto markShown = [&] { return !QmlHost::shownUnder(a, u"muted"_s).isEmpty(); };
+        const auto menuItem = [&](const QString &name) { return host->items(name).value(0); };
+        // One menu for the list; a click lands only once its opening transition has ended.
+        QObject *menu = host->contentItem()->findChild<QObject *>(u"muteMenu"_s);
+        QVERIFY(menu);
+        const auto settled = [&](bool open) {
+            return menu->property("opened").toBool() == open && menu->property("visible").toBool() == open;
+        };
+        QVERIFY(!markShown());
+
+        click(a, Qt::RightButton);
+        QTRY_VERIFY(settled(true));
+        QVERIFY(menuItem(u"mute1h"_s));
+        QVERIFY(menuItem(u"mute8h"_s));
+        QVERIFY(menuItem(u"muteUntilOn"_s));
+        QCOMPARE(menuItem(u"mute1h"_s)->property("text").toString(), u"Fără notificări 1 oră"_s);
+        QVERIFY(!menuItem(u"unmute"_s));
+        click(menuItem(u"mute1h"_s));
+        QTRY_VERIFY(markShown());
+        QTRY_VERIFY(settled(false));
+        QVERIFY(zav::Mutes::instance().isMuted(u"a"_s));
+        QCOMPARE(QmlHost::shownUnder(a, u"unread"_s).value(0)->property("text").toString(), u"2"_s);
+
+        // By keyboard: the focused entry's Menu key.
+        a->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(host->window(), Qt::Key_Menu);
+        QTRY_VERIFY(settled(true));
+        QVERIFY(menuItem(u"unmute"_s));
+        QCOMPARE(menuItem(u"unmute"_s)->property("text").toString(), u"Pornește notificările"_s);
+        click(menuItem(u"unmute"_s));
+        QTRY_VERIFY(!markShown());
+        QVERIFY(!zav::Mutes::instance().isMuted(u"a"_s));
     }
 };
 
