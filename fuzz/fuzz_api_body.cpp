@@ -25,9 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (status >= 200 && status <= 299) {
         try {
             const HistoryPage page = apidetail::page(value);
+            // Each record is typed by the reader; what is left to hold is the page's bound.
             fuzz::require(page.size() <= page.served && page.size() <= limits::historyRecords);
-            for (const auto &v : page)
-                fuzz::require(v.isObject());
         } catch (const ShapeError &) {
         }
         return 0;

@@ -48,15 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = cut < 0 ? QString() : QString::fromUtf8(input.mid(cut + 1));
     // mentionsMe() is this very rule built and matched once.
     const line::MentionRule &rule = ruleFor(name);
-    const bool mentioned = rule.matches(QJsonValue(text));
+    const bool mentioned = rule.matches(text);
     // No name, or a text that does not even contain "@", is never a mention.
-    fuzz::require(!line::mentionsMe(QJsonValue(text), std::nullopt));
+    fuzz::require(!line::mentionsMe(text, std::nullopt));
     if (mentioned)
         fuzz::require(text.contains(u'@'));
     // "@name" alone is always one when the name ends in an ASCII word character (the rule's word end),
     // NUL included (this target found a name with NUL then a digit that never matched).
     if (!name.isEmpty() && name.back().unicode() < 128
         && (name.back().isLetterOrNumber() || name.back() == u'_'))
-        fuzz::require(rule.matches(QJsonValue(QStringLiteral("@") + name)));
+        fuzz::require(rule.matches(QStringLiteral("@") + name));
     return 0;
 }
