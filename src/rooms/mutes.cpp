@@ -1,15 +1,12 @@
 #include "mutes.h"
 
 #include "api.h"
+#include "filestore.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSaveFile>
-#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -19,7 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr QFile::Permissions kOwnerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
 // The lapse timer is re-armed at least this often: a monotonic timer does not count time the machine
 // spent asleep, and a mute must end when the wall clock says so.
 constexpr qint64 kLongestWaitMs = 60'000;
@@ -41,14 +37,9 @@ Mutes::Mutes(QObject *parent)
     connect(&m_lapseTimer, &QTimer::timeout, this, &Mutes::lapse);
 }
 
-QString Mutes::directory()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/mutes"_L1;
-}
-
 QString Mutes::fileOf(qint64 userId)
 {
-    return directory() + u'/' + QString::number(userId) + ".json"_L1;
+    return filestore::location("mutes/"_L1 + QString::number(userId) + ".json"_L1);
 }
 
 QDateTime Mutes::now() const
@@ -81,10 +72,9 @@ Mutes::Held *Mutes::held()
     if (auto it = m_held.find(userId); it != m_held.end())
         return &*it;
     Held read;
-    QFile file(fileOf(userId));
     // Anything but the shape written here (a file edited by hand, cut short) reads as nothing muted.
-    if (file.open(QIODevice::ReadOnly)) {
-        const QJsonObject root = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+    if (const auto content = filestore::read(fileOf(userId))) {
+        const QJsonObject root = QJsonDocument::fromJson(*content).object();
         read.doNotDisturb = root.value("doNotDisturb"_L1).toBool();
         const QJsonObject rooms = root.value("rooms"_L1).toObject();
         for (auto it = rooms.begin(); it != rooms.end(); ++it) {
@@ -108,16 +98,7 @@ void Mutes::write(qint64 userId, const Held &held)
     for (auto it = held.rooms.cbegin(); it != held.rooms.cend(); ++it)
         rooms.insert(it.key(), it->isValid() ? QJsonValue(double(it->toMSecsSinceEpoch())) : QJsonValue());
     const QJsonObject root { { "doNotDisturb"_L1, held.doNotDisturb }, { "rooms"_L1, rooms } };
-    QDir().mkpath(directory());
-    QFile::setPermissions(directory(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString path = fileOf(userId);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.setPermissions(kOwnerOnlyFile);
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
-    if (file.commit())
-        QFile::setPermissions(path, kOwnerOnlyFile);
+    filestore::write(fileOf(userId), QJsonDocument(root).toJson(QJsonDocument::Compact));
 }
 
 std::optional<QDateTime> Mutes::mutedUntil(const QString &slug)

@@ -15,8 +15,8 @@ namespace zav {
 // The rooms the signed-in user has silenced, each until a time or until turned on again, and "Nu
 // deranja", which pauses every notification until it is turned off. A muted room still counts its unread
 // messages in the sidebar but sends no notification and stays out of the dock badge and the tray count.
-// Kept per user id in a file of the user's own (application data location, owner only), written at each
-// change; a mute lapses at its time, also across restarts.
+// Kept per user id in a file of the user's own store, written at each change; a mute lapses at its time,
+// also across restarts.
 class Mutes : public QObject
 {
     Q_OBJECT
@@ -44,7 +44,6 @@ public:
     // Forgets what is held, as a restart of the program does; the file stays. For tests.
     void dropHeld();
 
-    static QString directory();
     static QString fileOf(qint64 userId);
 
 signals:
