@@ -81,6 +81,10 @@ DesktopIntegration::DesktopIntegration(QObject *parent)
     connect(m_notifications.get(), &Notifications::replyRequested, this,
         [this](const QString &key, qint64 messageId, const QString &token) {
             openRoom(key, token);
+            if (const auto it = m_notified.constFind(key);
+                it != m_notified.constEnd() && it->id() == messageId)
+                m_pendingReply = std::make_pair(key, *it);
+            answerPendingReply(false);
             emit replyRequested(key, messageId);
         });
     connect(m_notifications.get(), &Notifications::replied, this,
@@ -183,6 +187,7 @@ void DesktopIntegration::setRoom(RoomScreenState *room)
     if (room)
         m_roomConnection
             = connect(room, &RoomScreenState::liveMessage, this, &DesktopIntegration::onLiveMessage);
+    answerPendingReply(true);
     emit roomChanged();
 }
 
@@ -204,6 +209,7 @@ void DesktopIntegration::onLiveMessage(const Message &message)
         || silenced(m_room->slug()))
         return;
     m_roomNames.insert(m_room->slug(), m_room->roomName());
+    m_notified.insert(m_room->slug(), message);
     m_notifications->show(m_room->slug(), m_room->roomName(), notificationLine(message), message.id());
     if (m_window)
         m_window->alert(0);
@@ -262,6 +268,23 @@ QCoro::Task<> DesktopIntegration::postReply(QString slug, qint64 messageId, QStr
     }
     if (self)
         m_notifications->show(slug, m_roomNames.value(slug, slug), failure);
+}
+
+void DesktopIntegration::answerPendingReply(bool roomShown)
+{
+    if (!m_pendingReply || !m_room)
+        return;
+    if (m_room->slug() != m_pendingReply->first) {
+        // Another room's screen came first: the user went elsewhere, and does not want the answer there
+        // whenever they come back.
+        if (roomShown)
+            m_pendingReply.reset();
+        return;
+    }
+    ComposerState *composer = m_room->composer();
+    composer->chooseReply(std::exchange(m_pendingReply, std::nullopt)->second);
+    // The room's screen gives its field the keyboard on this, as after a send.
+    emit composer->focusField();
 }
 
 bool DesktopIntegration::silenced(const QString &slug) const

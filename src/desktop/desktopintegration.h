@@ -74,7 +74,7 @@ signals:
     void roomsChanged();
     void roomChanged();
     void unreadTotalChanged();
-    // "Răspunde" on a notification: the room was asked to open; the message is to be answered there.
+    // "Răspunde" on a notification: the room was asked to open, and its composer answers the message.
     void replyRequested(const QString &slug, qint64 messageId);
 
 protected:
@@ -89,6 +89,8 @@ private:
     // An answer typed into a notification: posted without the window; a failure comes back the same way.
     QCoro::Task<> postReply(QString slug, qint64 messageId, QString text);
     void updateUnread();
+    // `roomShown`: called for a room screen just shown rather than for the click.
+    void answerPendingReply(bool roomShown);
     // "Nu deranja" is on or the room is muted.
     bool silenced(const QString &slug) const;
 
@@ -103,6 +105,10 @@ private:
     std::unique_ptr<StatusNotifierItem> m_tray;
     // The names of the rooms notified about, for the notification that says an answer failed.
     QHash<QString, QString> m_roomNames;
+    // The message each room's notification is about, for "Răspunde".
+    QHash<QString, Message> m_notified;
+    // "Răspunde" chosen: the reply target waits for its room's screen, which the click has asked for.
+    std::optional<std::pair<QString, Message>> m_pendingReply;
     qint64 m_unread = 0;
     bool m_quitting = false;
 };

@@ -1,6 +1,7 @@
 #include "api.h"
 #include "appid.h"
 #include "desktopintegration.h"
+#include "drafts.h"
 #include "fakenotifications.h"
 #include "launcherentry.h"
 #include "mutes.h"
@@ -127,6 +128,8 @@ private slots:
         startSession({ .signedIn = true });
         Mutes::instance().dropHeld();
         QFile::remove(Mutes::fileOf(kMe));
+        // A reply target is kept with the room's draft: one case's must not open another's room.
+        Drafts::instance().forgetAll();
     }
     void cleanup() { endSession(); }
 
@@ -365,8 +368,15 @@ private slots:
     }
 
     // "Răspunde" without inline replies brings the window and the room forward.
+    void replyActionOpensTheRoom_data()
+    {
+        QTest::addColumn<bool>("wentElsewhere");
+        QTest::newRow("the room still open") << false;
+        QTest::newRow("another room open since") << true;
+    }
     void replyActionOpensTheRoom()
     {
+        QFETCH(bool, wentElsewhere);
         FakeNotifications server;
         QVERIFY(server.registerOnBus());
         auto rooms = openRooms(roomList({ { u"general"_s, 0, false }, { u"meme"_s, 0, false } }));
@@ -374,16 +384,40 @@ private slots:
         DesktopIntegration desktop;
         desktop.setRooms(rooms.get());
         QSignalSpy reply(&desktop, &DesktopIntegration::replyRequested);
+        rooms->tap(u"meme"_s);
         auto room = openRoom(u"meme"_s, u"MEME"_s);
+        room->componentComplete();
         desktop.setRoom(room.get());
         room->_incoming(typed(message(12, 7, u"Dan"_s, u"@ana vii?"_s)));
         QTRY_COMPARE(server.calls.size(), 1);
-        QCOMPARE(rooms->selected(), u"general"_s);
+        std::unique_ptr<RoomScreenState> general;
+        if (wentElsewhere) {
+            rooms->tap(u"general"_s);
+            general = openRoom(u"general"_s, u"GENERAL"_s);
+            desktop.setRoom(general.get());
+        }
+        std::optional<QSignalSpy> focused;
+        focused.emplace(room.get(), &RoomScreenState::focusField);
         emit server.ActivationToken(server.calls.first().id, u"t"_s);
         emit server.ActionInvoked(server.calls.first().id, u"reply"_s);
         QTRY_COMPARE(reply.size(), 1);
         QCOMPARE(reply.first(), QVariantList({ u"meme"_s, 12 }));
         QCOMPARE(rooms->selected(), u"meme"_s);
+
+        // The rooms screen puts up the room's screen afresh, which restores the room's draft: the message
+        // becomes the reply target after that.
+        if (wentElsewhere) {
+            QVERIFY(!room->composer()->hasReplyTo());
+            room = openRoom(u"meme"_s, u"MEME"_s);
+            focused.emplace(room.get(), &RoomScreenState::focusField);
+            room->componentComplete();
+            QVERIFY(!room->composer()->hasReplyTo());
+            desktop.setRoom(room.get());
+        }
+        QVERIFY(room->composer()->hasReplyTo());
+        QCOMPARE(room->composer()->replyTo()->id(), 12);
+        QCOMPARE(room->composer()->replyLabel(), u"răspunzi lui Dan"_s);
+        QCOMPARE(focused->size(), 1);
     }
 
     // On a server that takes inline replies the answer is posted as a reply to the message, without the
