@@ -76,8 +76,6 @@ private slots:
         // The window manager places it; the size the user gave it stays.
         QTest::newRow("off every screen") << QRect(screen.right() + 2000, screen.bottom() + 2000, 500, 400)
                                           << false << QRect(QPoint(), QSize(500, 400));
-        QTest::newRow("larger than the screen")
-            << QRect(inside.topLeft(), QSize(30000, 30000)) << false << screen;
     }
     void restore()
     {
@@ -111,6 +109,9 @@ private slots:
         QTest::addColumn<QSize>("expected");
 
         const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        // Written to the file rather than saved from a window of that size, whose 3.6 GB of pixels
+        // would be drawn before it is saved.
+        QTest::newRow("larger than the screen") << "@Rect(40 30 30000 30000)"_ba << screen;
         QTest::newRow("largest int") << "@Rect(0 0 2147483647 2147483647)"_ba << screen;
         QTest::newRow("edges past int") << "@Rect(2147483647 2147483647 900 900)"_ba << QSize(320, 240);
         QTest::newRow("negative size") << "@Rect(10 10 -500 -400)"_ba << QSize(320, 240);
