@@ -105,6 +105,7 @@ QtObject {
     readonly property int roomHeaderHeight: px(56)
     readonly property int liveDotSize: px(7)
     readonly property int topIndicatorHeight: px(23)
+    readonly property int newMessagesHeight: px(28) // the "Mesaje noi" line above a row
     readonly property int lineGap: px(3) // above a line that continues its author's group
     readonly property int stickerWidth: px(110)
     readonly property int photoWidth: px(260)

@@ -1,6 +1,7 @@
 #include "api.h"
 #include "imageloader.h"
 #include "qmlhost.h"
+#include "readpositions.h"
 #include "roomscreenstate.h"
 #include "roomsscreenstate.h"
 #include "sessionfixture.h"
@@ -113,6 +114,8 @@ private slots:
             Reply::json(200, json({ { u"messages"_s, QJsonArray() } }).constData()));
         svc->acceptSockets();
 
+        // The user had read up to Ion's photo: the two messages after it are new.
+        ReadPositions::instance().keep(u"general"_s, 3);
         host = std::make_unique<zav::test::QmlHost>();
         images::installImageLoader(host->engine());
         QQuickItem *root = host->showInline("import Zav.Rooms\nRoomsScreen {}\n", {}, { 900, 640 });
@@ -126,6 +129,7 @@ private slots:
     {
         host.reset();
         endSession();
+        ReadPositions::instance().forgetAll();
     }
 
     void namesAndRoles_data()
@@ -145,10 +149,12 @@ private slots:
         QTest::newRow("text with reactions") << u"Dan, salut @ana, foc 2"_s << line;
         QTest::newRow("photo") << u"Ion, fotografie"_s << line;
         // Markup is read as the characters sent, a line break as a space; uncounted reactions are left out.
-        QTest::newRow("reply by a moderator")
-            << u"Ana, MOD, răspuns pentru Dan: salut @ana, <b>da</b>, la opt, foc 1, față cu lacrimi de bucurie 3"_s
-            << line;
-        QTest::newRow("sticker with a tag") << u"Zav, ZAVNEZEU, sticker"_s << line;
+        QTest::newRow("reply by a moderator") << u"Ana, MOD, răspuns pentru Dan: salut @ana, <b>da</b>, la "
+                                                 u"opt, foc 1, față cu lacrimi de bucurie 3, "
+                                                 u"mesaj nou"_s
+                                              << line;
+        QTest::newRow("sticker with a tag, below the new-messages line")
+            << u"Zav, ZAVNEZEU, sticker, mesaj nou"_s << line;
         QTest::newRow("reply action") << u"Răspunde lui Dan"_s << button;
         QTest::newRow("reaction with count") << u"Reacționează cu 🔥 2"_s << button;
         QTest::newRow("reaction without count") << u"Reacționează cu 💀"_s << button;
@@ -206,10 +212,11 @@ private slots:
             (item[u"x"_s].toInt() >= timelineLeft ? timeline : roomList) << item[u"name"_s].toString();
         QVERIFY2(!timeline.isEmpty(), qPrintable(QJsonDocument(out).toJson()));
         // The newest message is the last one down the timeline.
-        QCOMPARE(timeline.last(), u"Zav, ZAVNEZEU, sticker"_s);
-        for (const QString &name :
-            { u"Ion, fotografie"_s, u"Dan, salut @ana, foc 2"_s,
-                u"Ana, MOD, răspuns pentru Dan: salut @ana, <b>da</b>, la opt, foc 1, față cu lacrimi de bucurie 3"_s })
+        QCOMPARE(timeline.last(), u"Zav, ZAVNEZEU, sticker, mesaj nou"_s);
+        for (const QString &name : { u"Ion, fotografie"_s, u"Dan, salut @ana, foc 2"_s,
+                 u"Ana, MOD, răspuns pentru Dan: salut @ana, <b>da</b>, la opt, foc 1, față cu lacrimi de "
+                 u"bucurie 3, "
+                 u"mesaj nou"_s })
             QVERIFY2(timeline.contains(name), qPrintable(timeline.join(u" | "_s)));
         QCOMPARE(roomList,
             QStringList({ u"General, 2 mesaje necitite, 3 persoane online"_s, u"Meme"_s,

@@ -1,6 +1,7 @@
 #include "api.h"
 #include "drafts.h"
 #include "qmlhost.h"
+#include "readpositions.h"
 #include "sessionfixture.h"
 #include "testimages.h"
 #include "zoom.h"
@@ -198,6 +199,7 @@ private slots:
         host.reset();
         endSession();
         Drafts::instance().forgetAll();
+        ReadPositions::instance().forgetAll();
     }
 
     void screens_data()
@@ -230,8 +232,15 @@ private slots:
 
         startSession({ .signedIn = true });
         serveRooms();
+        // Read up to the middle: the room opens at its "Mesaje noi" line.
+        ReadPositions::instance().keep(u"g"_s, 20);
         start(percent);
         QTRY_VERIFY(item(u"timeline"_s) && item(u"field"_s));
+        QTRY_VERIFY(item(u"newMessages"_s));
+        verifyFits("room at its new messages");
+        if (QTest::currentTestFailed())
+            return;
+        QMetaObject::invokeMethod(item(u"timeline"_s), "positionViewAtEnd");
         QTRY_VERIFY(item(u"timeline"_s)->property("atYEnd").toBool());
         verifyFits("room");
         if (QTest::currentTestFailed())

@@ -39,7 +39,7 @@ Item {
     readonly property color backdrop: highlighted ? Theme.mentionBackdrop : Theme.background
     readonly property bool headed: showHeader && !isSystem && !isTop
     // "Mesaje noi" above the first message the user had not seen when the room opened.
-    readonly property real dividerHeight: !isTop && room.dividerRow > 0 && index === room.dividerRow ? 28 : 0
+    readonly property real dividerHeight: !isTop && room.dividerRow > 0 && index === room.dividerRow ? Theme.newMessagesHeight : 0
     readonly property bool found: !isTop && finder !== null && finder.currentRow === index && finder.query !== ""
 
     // Summed here rather than read from the Column, which lays out its children only at the next polish:
