@@ -49,6 +49,10 @@ Popup {
         border.color: Theme.divider
     }
 
+    // Shown and hidden at once where the desktop asks for reduced motion.
+    enter.enabled: !Theme.reducedMotion
+    exit.enabled: !Theme.reducedMotion
+
     ColumnLayout {
         id: column
 

@@ -31,6 +31,10 @@ Menu {
         t.cursorPosition = caret >= end ? caret + moved : Math.min(caret, start + word.length);
     }
 
+    // Shown and hidden at once where the desktop asks for reduced motion.
+    enter.enabled: !Theme.reducedMotion
+    exit.enabled: !Theme.reducedMotion
+
     Instantiator {
         model: menu.suggestions
 

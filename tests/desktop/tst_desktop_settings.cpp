@@ -175,16 +175,27 @@ private slots:
         zav::test::QmlHost host;
         QQuickItem *root = host.showInline("import QtQuick\nimport Zav.Ui\nItem {\n"
                                            "    property alias spinner: spinner\n"
+                                           "    property alias menu: menu\n"
                                            "    readonly property int inset: Theme.roomInset\n"
-                                           "    Spinner { id: spinner }\n}\n");
+                                           "    Spinner { id: spinner }\n"
+                                           "    EditMenu { id: menu }\n}\n");
         QObject *spinner = root->property("spinner").value<QObject *>();
+        QObject *menu = root->property("menu").value<QObject *>();
+        // A menu opens and closes at once rather than growing and fading.
+        const auto menuMoves = [menu] {
+            return menu->property("enter").value<QObject *>()->property("enabled").toBool()
+                && menu->property("exit").value<QObject *>()->property("enabled").toBool();
+        };
         QTRY_VERIFY(spinner->property("turning").toBool());
+        QVERIFY(menuMoves());
         QCOMPARE(root->property("inset").toInt(), 16);
 
         portal->set(kAppearance, u"reduced-motion"_s, 1u);
         QTRY_VERIFY(!spinner->property("turning").toBool());
+        QVERIFY(!menuMoves());
         portal->set(kAppearance, u"reduced-motion"_s, 0u);
         QTRY_VERIFY(spinner->property("turning").toBool());
+        QVERIFY(menuMoves());
         portal->set(kGnome, u"enable-animations"_s, false);
         QTRY_VERIFY(!spinner->property("turning").toBool());
         portal->set(kGnome, u"enable-animations"_s, true);

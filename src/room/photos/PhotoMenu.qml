@@ -66,6 +66,10 @@ Menu {
         }
     }
 
+    // Shown and hidden at once where the desktop asks for reduced motion.
+    enter.enabled: !Theme.reducedMotion
+    exit.enabled: !Theme.reducedMotion
+
     MenuItem {
         objectName: "copyImageItem"
         text: "Copiază imaginea"

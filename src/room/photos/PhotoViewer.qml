@@ -31,6 +31,10 @@ Popup {
         color: Theme.scrim
     }
 
+    // Shown and hidden at once where the desktop asks for reduced motion.
+    enter.enabled: !Theme.reducedMotion
+    exit.enabled: !Theme.reducedMotion
+
     // Esc closes it even after its menu had the focus.
     Shortcut {
         sequence: "Esc"

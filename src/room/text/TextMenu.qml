@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Zav.Ui
 import Zav.Room.Text
 
 // The copy menu of selectable message text, which Qt 6.4 does not give TextEdit by itself.
@@ -9,6 +10,10 @@ Menu {
     property TextEdit target
     // The address under the pointer when the menu was opened, if any.
     property string link
+
+    // Shown and hidden at once where the desktop asks for reduced motion.
+    enter.enabled: !Theme.reducedMotion
+    exit.enabled: !Theme.reducedMotion
 
     MenuItem {
         objectName: "copyLinkItem"
