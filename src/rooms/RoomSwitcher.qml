@@ -63,6 +63,9 @@ Popup {
             id: search
 
             objectName: "switcherSearch"
+            // What the reader says as the switcher takes the focus.
+            Accessible.name: "Caută o cameră"
+            Accessible.description: "Schimbă camera: săgețile aleg, Enter deschide, Esc închide"
             Layout.fillWidth: true
             placeholderText: "Caută o cameră…"
             placeholderTextColor: Theme.mutedText

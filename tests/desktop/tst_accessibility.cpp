@@ -259,11 +259,46 @@ private slots:
         QTRY_VERIFY(!room()->composer()->hasReplyTo());
     }
 
+    // What the reader says as the focus lands: the field says whom a reply answers, the find field how
+    // many it found, the switcher's field what it is for.
+    void focusedFieldsSayWhatTheyAre()
+    {
+        const auto said = [this](QAccessible::Text what) {
+            QQuickItem *focus = view()->activeFocusItem();
+            QAccessibleInterface *iface = focus ? QAccessible::queryAccessibleInterface(focus) : nullptr;
+            return iface ? iface->text(what) : QString();
+        };
+        const auto reply = find(u"Răspunde lui Dan"_s);
+        QVERIFY(reply);
+        reply->iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(room()->composer()->hasReplyTo());
+        const auto bar = find(u"răspunzi lui Dan"_s);
+        QVERIFY(bar);
+        QQuickItem *field = zav::test::findVisual(view()->contentItem(), u"field"_s);
+        QVERIFY(field);
+        field->forceActiveFocus();
+        QTRY_COMPARE(said(QAccessible::Name), u"Mesaj"_s);
+        QCOMPARE(said(QAccessible::Description), u"răspunzi lui Dan"_s);
+
+        QTest::keyClick(view(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_COMPARE(said(QAccessible::Name), u"Caută în cameră"_s);
+        zav::test::typeText(view(), u"salut"_s);
+        QTRY_VERIFY(!said(QAccessible::Description).isEmpty());
+        QTest::keyClick(view(), Qt::Key_Escape);
+
+        QTest::keyClick(view(), Qt::Key_K, Qt::ControlModifier);
+        QTRY_COMPARE(said(QAccessible::Name), u"Caută o cameră"_s);
+        QVERIFY(said(QAccessible::Description).startsWith(u"Schimbă camera"_s));
+        QTest::keyClick(view(), Qt::Key_Escape);
+        // The chosen reply would stay with the room's draft for the next case.
+        room()->composer()->clearReply();
+    }
+
     void keyboardReachesEverything()
     {
         // Tab from the window's start: sidebar, then the timeline's actions, then the composer.
         QStringList order;
-        for (int i = 0; i < 30; ++i) {
+        for (int i = 0; i < 40; ++i) {
             QTest::keyClick(view(), Qt::Key_Tab);
             QQuickItem *focus = view()->activeFocusItem();
             QVERIFY(focus);

@@ -42,6 +42,8 @@ Rectangle {
 
         RowLayout {
             objectName: "replyBar"
+            Accessible.role: Accessible.Grouping
+            Accessible.name: composer.state.replyLabel
             visible: composer.state.hasReplyTo
             Layout.fillWidth: true
             spacing: Theme.spaceXs
@@ -89,6 +91,8 @@ Rectangle {
 
                     objectName: "field"
                     Accessible.name: "Mesaj"
+                    // Focused while a reply is chosen, the reader says whom it answers.
+                    Accessible.description: composer.state.replyLabel
                     // Tab leaves the field rather than typing a tab character.
                     Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
                     Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)

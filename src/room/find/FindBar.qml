@@ -67,6 +67,7 @@ Rectangle {
 
             objectName: "findField"
             Accessible.name: "Caută în cameră"
+            Accessible.description: finder.status
             Layout.fillWidth: true
             placeholderText: "Caută în cameră…"
             placeholderTextColor: Theme.mutedText

@@ -53,6 +53,8 @@ Popup {
         id: photo
 
         objectName: "viewerImage"
+        Accessible.role: Accessible.Graphic
+        Accessible.name: "fotografie"
         readonly property real scale_: ready ? Math.min(1, viewer.width * viewer.fillShare / implicitWidth,
                                                         viewer.height * viewer.fillShare / implicitHeight) : 0
 
