@@ -3,8 +3,8 @@
 # server with a fresh data directory, pairs the client by typing a code, and saves the pairing screen, a
 # busy room, the sticker room and the find bar over a room as PNG files (docs/screenshots/ unless told otherwise). Then it starts the
 # client again at twice the scale (QT_SCALE_FACTOR=2, as on a high-density screen) and saves the busy room
-# as room-scale2.png, to look at for clipped text and blurred icons. A tool, not a test: nothing runs it in
-# CI.
+# as room-scale2.png, to look at for clipped text and blurred icons, and once more at normal scale zoomed
+# to 200 % in a small window (room-zoom200.png). A tool, not a test: nothing runs it in CI.
 #
 # Settings (environment): ZAV_SHOTS_BUILD (build-screenshots), ZAV_SHOTS_PORT (8461; the client is built
 # for it), ZAV_SHOTS_OUT (docs/screenshots).
@@ -160,8 +160,30 @@ sleep 0.3
 xdotool key End
 shot room-scale2 2
 
+# The busy room at the largest zoom a user can pick (Ctrl+= five times from 100 %) in a small window, the
+# picture to look at for text cut off or overlapping at 200 %. The zoom is kept with the window's state in
+# this run's scratch home, so it dies with it.
+kill -TERM "${pids[0]}"
+wait "${pids[0]}" 2>/dev/null || true
+pids=("${pids[@]:1}")
+: >"$scratch/requests"
+start_client
+find_window 1000 760
+await_request 'GET /group/rooms ' 20
+open_room meme meme
+for _ in 1 2 3 4 5; do
+    xdotool key ctrl+equal
+    sleep 0.3
+done
+sleep 4
+xdotool mousemove --window "$window" 960 200 click 1
+sleep 0.3
+xdotool key End
+shot room-zoom200 2
+
 # Smaller files at the same look: fewer colours (the screens are flat; the photos stay recognisable).
-for f in pairing room stickers find room-scale2; do
+for f in pairing room stickers find room-scale2 room-zoom200; do
     pngquant --force --skip-if-larger --quality 70-100 --ext .png "$out/$f.png" || true
 done
-ls -l "$out"/pairing.png "$out"/room.png "$out"/stickers.png "$out"/find.png "$out"/room-scale2.png
+ls -l "$out"/pairing.png "$out"/room.png "$out"/stickers.png "$out"/find.png "$out"/room-scale2.png \
+    "$out"/room-zoom200.png
