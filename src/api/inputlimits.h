@@ -3,7 +3,8 @@
 #include <QtGlobal>
 
 // How much the client takes from the service at most. Anything beyond is refused as it arrives, so a
-// broken or hostile answer costs a bounded amount of memory and ends in the usual failure path.
+// broken or hostile answer costs a bounded amount of memory and ends in the usual failure path. And how
+// much the user may write.
 namespace zav::limits {
 
 // One HTTP answer body. The largest real answer (a history page of long messages) is far below it.
@@ -20,5 +21,8 @@ inline constexpr int historyRecords = 200;
 inline constexpr int liveRecords = 2000;
 // Emoji in the reaction palette.
 inline constexpr int paletteEntries = 16;
+// A message the user writes, in characters (code points, so an emoji counts once): the field takes no
+// more.
+inline constexpr int messageCharacters = 500;
 
 } // namespace zav::limits

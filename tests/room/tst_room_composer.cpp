@@ -1,5 +1,6 @@
 #include "awaitsync.h"
 #include "composerkeys.h"
+#include "inputlimits.h"
 #include "roomfixture.h"
 #include "roomview.h"
 
@@ -314,7 +315,7 @@ private slots:
             cursor = int(std::min<qsizetype>(cursor, cut.start));
         }
         QCOMPARE(text, kept);
-        QVERIFY(ComposerKeys::characters(text) <= ComposerKeys::maxCharacters);
+        QVERIFY(ComposerKeys::characters(text) <= limits::messageCharacters);
     }
 
     // The keys the field's helper takes, and the ones it leaves to the field.

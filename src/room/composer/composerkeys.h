@@ -1,6 +1,7 @@
 #pragma once
 
 #include "composerstate.h"
+#include "inputlimits.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,9 +24,6 @@ class ComposerKeys : public QObject
     Q_PROPERTY(zav::ComposerState *composer READ composer WRITE setComposer NOTIFY composerChanged)
 
 public:
-    // Characters (code points), so an emoji counts once.
-    static constexpr int maxCharacters = 500;
-
     // The span [start, end) to remove from `text` towards at most `max` characters: what was just put in
     // before `cursor`, never half an emoji; the end when nothing is in front of the cursor (a text set
     // whole). When that span is not enough, the text after its removal overflows again. Empty (start ==
@@ -36,7 +34,7 @@ public:
         qsizetype end = 0;
         bool operator==(const Span &) const = default;
     };
-    static Span overflow(QStringView text, qsizetype cursor, int max = maxCharacters);
+    static Span overflow(QStringView text, qsizetype cursor, int max = limits::messageCharacters);
     static qsizetype characters(QStringView text);
 
     explicit ComposerKeys(QObject *parent = nullptr);
