@@ -24,6 +24,16 @@ inline constexpr std::chrono::milliseconds backoffLongest = backoff.back();
 inline constexpr std::chrono::milliseconds provenOpen = 30s;
 inline constexpr std::chrono::milliseconds credentialRead = 5s; // the credential store's answer at start-up
 inline constexpr std::chrono::milliseconds notice = 4s; // transient notice on screen
+// The longest the room list's first load waits for the screen's first frame, which it lets go first.
+inline constexpr std::chrono::milliseconds firstFrameWait = 100ms;
+// A draft is written once typing has stopped this long (and at quit).
+inline constexpr std::chrono::milliseconds draftSave = 600ms;
+// Read positions are written at most this often while the reader scrolls (and at quit).
+inline constexpr std::chrono::milliseconds readPositionSave = 1s;
+// The composer's text is checked for spelling once editing has stopped this long.
+inline constexpr std::chrono::milliseconds spellingSettle = 300ms;
+// The longest one slice of a search through the room runs before it lets a frame through.
+inline constexpr std::chrono::milliseconds findSlice = 4ms;
 
 // The unscaled delay before reconnect attempt `attempt` (1-based; anything below 1 counts as 1).
 constexpr std::chrono::milliseconds backoffDelay(int attempt)

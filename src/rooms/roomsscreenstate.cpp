@@ -26,9 +26,6 @@ namespace {
 // Rooms from which a list's parse is worth handing back to the system after each load.
 constexpr qsizetype kLongList = 200;
 
-// The longest the first load waits for the screen's first frame.
-constexpr std::chrono::milliseconds kFirstLoadWait { 100 };
-
 } // namespace
 
 RoomsScreenState::RoomsScreenState(QObject *parent)
@@ -63,7 +60,7 @@ void RoomsScreenState::componentComplete()
                     reload();
             };
             connect(window, &QQuickWindow::frameSwapped, this, once, Qt::SingleShotConnection);
-            QTimer::singleShot(kFirstLoadWait, this, once);
+            QTimer::singleShot(durations::ms(durations::firstFrameWait), this, once);
         },
         Qt::QueuedConnection);
     _poll = new QTimer(this);

@@ -180,6 +180,11 @@ private slots:
         QCOMPARE(durations::ms(durations::backoff.front()), 1000);
         QCOMPARE(durations::ms(durations::backoffLongest), 16000);
         QCOMPARE(durations::ms(durations::notice), 4000);
+        QCOMPARE(durations::ms(durations::firstFrameWait), 100);
+        QCOMPARE(durations::ms(durations::draftSave), 600);
+        QCOMPARE(durations::ms(durations::readPositionSave), 1000);
+        QCOMPARE(durations::ms(durations::spellingSettle), 300);
+        QCOMPARE(durations::ms(durations::findSlice), 4);
     }
 
     // The real keyring (gnome-keyring under the test run's private D-Bus session) and the real

@@ -1,6 +1,7 @@
 #include "composerspelling.h"
 
 #include "api.h"
+#include "durations.h"
 #include "messagemodel.h"
 
 #include <QTextDocument>
@@ -11,7 +12,7 @@ ComposerSpelling::ComposerSpelling(QObject *parent)
     : QObject(parent)
 {
     m_settle.setSingleShot(true);
-    m_settle.setInterval(kSettleMs);
+    m_settle.setInterval(durations::ms(durations::spellingSettle));
     connect(&m_settle, &QTimer::timeout, this, &ComposerSpelling::review);
     SpellService &service = SpellService::instance();
     connect(&service, &SpellService::checked, this, &ComposerSpelling::review);

@@ -65,9 +65,6 @@ public:
     Q_INVOKABLE void suggest(const QString &word);
     Q_INVOKABLE void addToDictionary(const QString &word);
 
-    // How long after the last edit the text is looked at.
-    static constexpr int kSettleMs = 300;
-
 signals:
     void documentChanged();
     void enabledChanged();

@@ -1,5 +1,6 @@
 #include "roomfind.h"
 
+#include "durations.h"
 #include "messageline.h"
 #include "messagemodel.h"
 #include "roomscreenstate.h"
@@ -197,7 +198,7 @@ void RoomFind::scanSlice()
                 m_fetching = false;
             }
         }
-        if ((record & 63) == 0 && clock.elapsed() >= kSliceMs)
+        if ((record & 63) == 0 && clock.elapsed() >= durations::ms(durations::findSlice))
             break;
     }
     if (m_scanNext >= 0)

@@ -76,8 +76,6 @@ public:
 
     // Older pages fetched for one step before the bar offers to go on.
     static constexpr int kPagesPerStep = 20;
-    // The most one slice of the search takes before it lets a frame through.
-    static constexpr int kSliceMs = 4;
 
 signals:
     void roomChanged();

@@ -1,6 +1,7 @@
 #include "drafts.h"
 
 #include "api.h"
+#include "durations.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,7 +33,7 @@ Drafts &Drafts::instance()
 
 Drafts::Drafts(QObject *parent)
     : QObject(parent)
-    , m_save(std::chrono::milliseconds(kWriteDelayMs), DelayedSave::Wait::ForQuiet, [this] { writeDirty(); })
+    , m_save(durations::draftSave, DelayedSave::Wait::ForQuiet, [this] { writeDirty(); })
 {
 }
 

@@ -46,8 +46,6 @@ public:
     static QString directory();
     static QString fileOf(qint64 userId);
 
-    static constexpr int kWriteDelayMs = 600;
-
 private:
     explicit Drafts(QObject *parent);
     QHash<QString, Draft> &held(qint64 userId);

@@ -1,5 +1,7 @@
 #include "filestore.h"
 
+#include "durations.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -39,12 +41,12 @@ bool write(const QString &path, const QByteArray &content)
 } // namespace filestore
 
 DelayedSave::DelayedSave(std::chrono::milliseconds delay, Wait wait, std::function<void()> save)
-    : m_wait(wait)
+    : m_delay(delay)
+    , m_wait(wait)
     , m_save(std::move(save))
     , m_timer(this)
 {
     m_timer.setSingleShot(true);
-    m_timer.setInterval(delay);
     connect(&m_timer, &QTimer::timeout, this, &DelayedSave::flush);
     if (auto *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &DelayedSave::flush);
@@ -53,7 +55,7 @@ DelayedSave::DelayedSave(std::chrono::milliseconds delay, Wait wait, std::functi
 void DelayedSave::changed()
 {
     if (m_wait == Wait::ForQuiet || !m_timer.isActive())
-        m_timer.start();
+        m_timer.start(durations::ms(m_delay));
 }
 
 void DelayedSave::flush()

@@ -43,6 +43,7 @@ public:
         FromFirstChange,
     };
 
+    // `delay` as the durations give it: tests scale it with the others.
     DelayedSave(std::chrono::milliseconds delay, Wait wait, std::function<void()> save);
 
     void changed();
@@ -52,6 +53,7 @@ public:
     void cancel();
 
 private:
+    const std::chrono::milliseconds m_delay;
     const Wait m_wait;
     const std::function<void()> m_save;
     QTimer m_timer;

@@ -1,6 +1,7 @@
 #include "readpositions.h"
 
 #include "api.h"
+#include "durations.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,8 +28,7 @@ ReadPositions &ReadPositions::instance()
 
 ReadPositions::ReadPositions(QObject *parent)
     : QObject(parent)
-    , m_save(std::chrono::milliseconds(kWriteDelayMs), DelayedSave::Wait::FromFirstChange,
-          [this] { writeDirty(); })
+    , m_save(durations::readPositionSave, DelayedSave::Wait::FromFirstChange, [this] { writeDirty(); })
 {
 }
 

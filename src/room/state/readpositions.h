@@ -38,8 +38,6 @@ public:
     static QString directory();
     static QString fileOf(qint64 userId);
 
-    static constexpr int kWriteDelayMs = 1000;
-
 private:
     explicit ReadPositions(QObject *parent);
     QHash<QString, qint64> &held(qint64 userId);
