@@ -157,8 +157,8 @@ int restarts(int rounds)
         QList<qint64> served;
         for (int tries = 0; tries < 5 && served.isEmpty(); ++tries) {
             try {
-                for (const auto &v : awaitSync(Api::history(QStringLiteral("general"))))
-                    served << v.toObject().value(QStringLiteral("id")).toInteger();
+                for (const auto &m : awaitSync(Api::history(QStringLiteral("general"))))
+                    served << m.id().value_or(0);
             } catch (const std::exception &) {
             }
         }

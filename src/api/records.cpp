@@ -44,46 +44,6 @@ void Message::setReactions(QList<Reaction> reactions)
     m_reactions = std::move(reactions);
 }
 
-QJsonObject Message::toObject() const
-{
-    QJsonObject r;
-    if (m_hasId)
-        r.insert("id"_L1, m_id);
-    if (m_hasUserId)
-        r.insert("user_id"_L1, m_userId);
-    if (m_hasReplyTo)
-        r.insert("reply_to"_L1, m_replyTo);
-    if (!author.isNull())
-        r.insert("author"_L1, author);
-    if (!content.isNull())
-        r.insert("content"_L1, content);
-    if (zavValue == 1 || zavValue == 2)
-        r.insert("is_zav"_L1, zavValue == 2);
-    else if (zavValue != 0)
-        r.insert("is_zav"_L1, qint64(zavValue));
-    const std::pair<QLatin1StringView, bool> flags[]
-        = { { "is_system"_L1, isSystem }, { "is_mod"_L1, isMod }, { "is_zavnezeu"_L1, isZavnezeu } };
-    for (const auto &[key, set] : flags)
-        if (set)
-            r.insert(key, true);
-    if (body == Body::Sticker)
-        r.insert("sticker"_L1, image);
-    else if (body == Body::Photo)
-        r.insert("image_path"_L1, image);
-    if (hasReply) {
-        r.insert("reply_preview"_L1, replyPreview);
-        if (!replyAuthor.isNull())
-            r.insert("reply_author"_L1, replyAuthor);
-    }
-    if (!m_reactions.isEmpty()) {
-        QJsonObject counts;
-        for (const auto &c : m_reactions)
-            counts.insert(c.emoji, c.count);
-        r.insert("reactions"_L1, counts);
-    }
-    return r;
-}
-
 namespace records {
 
 bool absent(const QJsonObject &o, QLatin1StringView key)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -63,9 +62,6 @@ struct Message
     bool hasReply = false;
 
     bool operator==(const Message &) const = default;
-
-    // The members above as a JSON object, for the timeline until it takes this type.
-    QJsonObject toObject() const;
 
 private:
     QList<Reaction> m_reactions;

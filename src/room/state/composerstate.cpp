@@ -4,7 +4,6 @@
 #include "apierror.h"
 #include "drafts.h"
 #include "messageline.h"
-#include "records.h"
 
 #include <QPointer>
 
@@ -23,7 +22,7 @@ void ComposerState::start(const QString &slug)
         return;
     m_slug = slug;
     auto draft = Drafts::instance().draft(m_slug);
-    _replyTo = draft.replyTo ? records::message(*draft.replyTo) : std::nullopt;
+    _replyTo = std::move(draft.replyTo);
     emit replyChanged();
     setInput(draft.text);
     // Connected after the restore, which has nothing new to keep.
@@ -33,7 +32,7 @@ void ComposerState::start(const QString &slug)
 
 void ComposerState::keepDraft()
 {
-    Drafts::instance().keep(m_slug, _input, _replyTo ? std::optional(_replyTo->toObject()) : std::nullopt);
+    Drafts::instance().keep(m_slug, _input, _replyTo);
 }
 
 void ComposerState::setInput(const QString &text)

@@ -78,7 +78,7 @@ Drafts::Draft Drafts::draft(const QString &slug)
     return held(currentUser()).value(slug);
 }
 
-void Drafts::keep(const QString &slug, const QString &text, const std::optional<QJsonObject> &replyTo)
+void Drafts::keep(const QString &slug, const QString &text, const std::optional<Message> &replyTo)
 {
     if (!Api::token)
         return;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "filestore.h"
+#include "recordtypes.h"
 
 #include <QHash>
-#include <QJsonObject>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -25,7 +25,7 @@ public:
     struct Draft
     {
         QString text;
-        std::optional<QJsonObject> replyTo;
+        std::optional<Message> replyTo;
     };
 
     // The program's one set of drafts, made on first use and owned by the application object.
@@ -35,7 +35,7 @@ public:
     // The signed-in user's draft for `slug`; empty when there is none or nobody is signed in.
     Draft draft(const QString &slug);
     // Keeps the signed-in user's draft for `slug`; ignored while nobody is signed in.
-    void keep(const QString &slug, const QString &text, const std::optional<QJsonObject> &replyTo);
+    void keep(const QString &slug, const QString &text, const std::optional<Message> &replyTo);
     // Writes what is waiting to be written.
     void flush();
     // Deletes every draft of every user, held and written.
