@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace zav;
@@ -25,6 +27,27 @@ void serveHistory(TestService &svc, int total)
         const qint64 first = std::max(oldest, before - 60);
         return page(records(first, int(std::max<qint64>(0, before - first))));
     });
+}
+
+// The drawn row of model row `row`, or nullptr when the list has not built it.
+QQuickItem *rowItem(const RoomView &rv, int row)
+{
+    auto *content = rv.timeline()->property("contentItem").value<QQuickItem *>();
+    for (QQuickItem *item : content->childItems()) {
+        if (item->isVisible() && item->property("index").toInt() == row)
+            return item;
+    }
+    return nullptr;
+}
+
+int rowOf(const RoomScreenState &room, qint64 id)
+{
+    const MessageModel *model = const_cast<RoomScreenState &>(room).model();
+    for (int i = 0; i < model->count(); ++i) {
+        if (model->id(i) == id)
+            return i + 1;
+    }
+    return -1;
 }
 
 } // namespace
@@ -166,6 +189,91 @@ private slots:
             QTRY_COMPARE(rv.state->model()->record(rv.state->model()->count() - 1).id().value_or(0), 10001);
             QCOMPARE(rv.state->model()->record(rv.state->dividerRow() - 1).id().value_or(0), dividerId);
         }
+    }
+
+    // A full reload of a room already open keeps the user's place: the end when following, otherwise the
+    // message in view where it was on screen. Only opening goes to the divider. Reached by a reconnect whose
+    // latest page does not join on to what is shown, and by the two first loads overlapping (the socket
+    // opened while the first page was on its way, so its catch-up loaded the room a second time).
+    void reloadKeepsThePlace_data()
+    {
+        QTest::addColumn<bool>("overlap"); // else a reconnect
+        QTest::addColumn<bool>("following");
+        QTest::newRow("reconnect, at the end") << false << true;
+        QTest::newRow("reconnect, scrolled back") << false << false;
+        QTest::newRow("overlapping first loads, at the end") << true << true;
+        QTest::newRow("overlapping first loads, scrolled back") << true << false;
+    }
+    void reloadKeepsThePlace()
+    {
+        QFETCH(bool, overlap);
+        QFETCH(bool, following);
+        // The latest page, 9941 to 10000; until the reload it lacks 9990, which a reconnect's page then has
+        // (out of order, so it cannot join on). The second of overlapping loads is answered late enough for
+        // the user to have moved after the room opened.
+        bool complete = false;
+        int latestAsked = 0;
+        fx->svc->on("GET", u"/group/r/history"_s, [&](const Recorded &r) {
+            if (!r.query.isEmpty())
+                return page(records(9881, 60));
+            ++latestAsked;
+            QJsonArray messages;
+            for (qint64 id = 9941; id <= 10000; ++id) {
+                if (id != 9990 || complete)
+                    messages.append(message(id, 7 + (id / 3) % 2));
+            }
+            return page(messages, overlap ? (latestAsked == 1 ? 300 : 4000) : 0);
+        });
+        // Far enough back that the room opens at the divider, away from the end.
+        ReadPositions::instance().keep(u"r"_s, 9950);
+        RoomView rv;
+        QSignalSpy resets(rv.state ? rv.state->model() : nullptr, &QAbstractItemModel::modelReset);
+        rv.activate();
+        auto *scroll = rv.timeline()->property("scroll").value<TimelineScroll *>();
+        QVERIFY(scroll);
+        QTRY_VERIFY_WITH_TIMEOUT(rv.state->openedWhereLeft(), 15000);
+        QVERIFY(!scroll->following());
+        const int dividerRow = rv.state->dividerRow();
+        QCOMPARE(rv.state->model()->record(dividerRow - 1).id(), 9951);
+
+        // The user reads on: to the end, or a page and a half down from the divider.
+        if (following) {
+            scroll->toEnd();
+            QTRY_VERIFY(scroll->distance() < 1);
+        } else {
+            scroll->page(1);
+            scroll->page(1);
+            QTRY_VERIFY(scroll->lastRowInView() > dividerRow + 5);
+            QVERIFY(!scroll->following());
+        }
+        rv.frames(2);
+        const qint64 anchorId = *rv.state->model()->id(scroll->lastRowInView() - 1);
+        QQuickItem *anchor = rowItem(rv, rowOf(*rv.state, anchorId));
+        QVERIFY(anchor);
+        const double anchorY = rv.sceneY(anchor);
+
+        if (overlap) {
+            QCOMPARE(resets.size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(resets.size(), 2, 10000);
+        } else {
+            QTRY_VERIFY(rv.state->listening());
+            complete = true;
+            fx->svc->closeSockets();
+            QTRY_COMPARE_WITH_TIMEOUT(rowOf(*rv.state, 9990), 50, 10000);
+            QCOMPARE(resets.size(), 2);
+        }
+        rv.frames(2);
+        QCOMPARE(scroll->following(), following);
+        if (following) {
+            QTRY_VERIFY(scroll->distance() < 1);
+        } else {
+            QQuickItem *again = rowItem(rv, rowOf(*rv.state, anchorId));
+            QVERIFY(again);
+            QVERIFY2(std::abs(rv.sceneY(again) - anchorY) < 2,
+                qPrintable(u"%1 -> %2"_s.arg(anchorY).arg(rv.sceneY(again))));
+        }
+        // The divider still marks where the user had left off when the room opened.
+        QCOMPARE(rv.state->model()->record(rv.state->dividerRow() - 1).id(), 9951);
     }
 };
 

@@ -136,6 +136,8 @@ private:
     bool attached() const;
     double offset() const;
     void prependKeepingView(const QList<Message> &records);
+    // Puts `records` in place of the timeline; returns the new row of the message that was in `row`, or -1.
+    int resetKeeping(const QList<Message> &records, int row);
     void setError(std::optional<QString> error);
     void setLoading(bool loading);
     void setNoMore(bool noMore);

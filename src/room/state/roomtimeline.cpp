@@ -26,19 +26,23 @@ QCoro::Task<> RoomScreenState::_load()
             co_return;
         m_settling = true;
         m_pagedTo = page.oldestServed;
-        _messages.reset(page);
+        // The first load decides where the room opens (at its end, then at the divider). A later full
+        // reload of the open room (the two first loads overlap, a reconnect that does not join on) keeps the
+        // user's place: the message at the top of the view stays there, or the end when following.
+        const bool reload = m_dividerDecided;
+        if (reload && attached())
+            m_scroll->replaceKeepingView([&](int anchor) { return resetKeeping(page, anchor); });
+        else
+            _messages.reset(page);
         setLoading(false);
         setError(std::nullopt);
         // The service's own count decides: records skipped for their shape never end the paging early.
         setNoMore(page.served < kPageSize);
-        _toBottom();
+        if (!reload || !attached())
+            _toBottom();
         m_settling = false;
-        // The first load decides where the room opens; a later full reload (the two first loads overlap, a
-        // reconnect that does not join on) opens it there again.
-        if (!m_dividerDecided)
+        if (!reload)
             _openAtDivider();
-        else if (m_dividerRow > 0 && attached())
-            m_scroll->showNearTop(m_dividerRow);
     } catch (const ApiError &e) {
         if (!self)
             co_return;
@@ -54,6 +58,19 @@ QCoro::Task<> RoomScreenState::_load()
         setLoading(false);
         setError(u"Ceva n-a mers."_s);
     }
+}
+
+int RoomScreenState::resetKeeping(const QList<Message> &records, int row)
+{
+    const auto id = row >= 1 && row <= _messages.count() ? _messages.id(row - 1) : std::nullopt;
+    _messages.reset(records);
+    if (!id)
+        return -1;
+    for (int i = 0; i < _messages.count(); ++i) {
+        if (_messages.id(i) == id)
+            return i + 1;
+    }
+    return -1;
 }
 
 void RoomScreenState::loadMore()

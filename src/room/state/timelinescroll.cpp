@@ -509,4 +509,34 @@ void TimelineScroll::insertAboveKeepingView(int count, const std::function<void(
         setContentY(moved->y() - delta);
 }
 
+void TimelineScroll::replaceKeepingView(const std::function<int(int anchor)> &replace)
+{
+    if (!shown() || m_following) {
+        replace(-1);
+        toEnd();
+        return;
+    }
+    int moved = -1;
+    double delta = 0;
+    {
+        const QScopedValueRollback self(m_selfMoving, true);
+        const double top = contentY();
+        const int anchor = std::max(rowAt(top + 1), 1);
+        if (QQuickItem *item = itemAt(anchor))
+            delta = item->y() - top;
+        moved = replace(anchor);
+        layout();
+        if (moved >= 1) {
+            showRowAtTop(moved);
+            layout();
+            if (QQuickItem *item = itemAt(moved))
+                setContentY(item->y() - delta);
+        }
+    }
+    if (moved < 1)
+        toEnd();
+    else
+        updateState();
+}
+
 } // namespace zav

@@ -71,6 +71,10 @@ public:
     // it was on screen.
     void insertAboveKeepingView(int count, const std::function<void()> &insert);
 
+    // Replaces every row with `replace`, given the first message row in view, which answers that message's
+    // row afterwards (below 1: it is gone); the message is then put back where it was on screen. Following,
+    // or with the message gone, the view goes to the end.
+    void replaceKeepingView(const std::function<int(int anchor)> &replace);
     // To the newest line, following it from now on: the jump button, End, a fresh timeline, a live message
     // near the end.
     Q_INVOKABLE void toEnd();
