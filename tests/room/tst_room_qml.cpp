@@ -1,4 +1,5 @@
 #include "links.h"
+#include "messageline.h"
 #include "qmlhost.h"
 #include "readpositions.h"
 #include "roomfixture.h"
@@ -904,11 +905,15 @@ private slots:
                         || box->property("viewable").toBool() != photo)
                         return wrong("image box");
                 }
+                // What the name and the quote show are the line rules' output for the record.
                 const auto replies = shownUnder(row, u"replyPreview"_s);
                 if (replies.size() != int(!system && m.hasReply)
                     || (!replies.isEmpty()
-                        && !replies[0]->property("text").toString().contains(m.replyPreview)))
+                        && !replies[0]->property("text").toString().contains(line::replyQuote(m))))
                     return wrong("reply preview");
+                const auto names = shownUnder(row, u"authorName"_s);
+                if (!names.isEmpty() && names[0]->property("text").toString() != line::authorName(m))
+                    return wrong("author name");
                 const auto reactions = shownUnder(row, u"reaction"_s);
                 const QString fire = m.reactionCount(u"🔥"_s) > 0 ? u"🔥 %1"_s.arg(m.id().value_or(0)) : u"🔥"_s;
                 if (system ? !reactions.isEmpty()
