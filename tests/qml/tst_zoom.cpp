@@ -196,15 +196,54 @@ private slots:
         QVERIFY(!zoom()->chosen());
     }
 
-    // While following, the newest line stays in view through every step, larger and smaller.
+    // The row of the timeline at the top of its view (the first whose bottom is below the view's top).
+    static int topRow(QQuickItem *timeline)
+    {
+        const auto *content = timeline->property("contentItem").value<QQuickItem *>();
+        int best = -1;
+        qreal bestY = 0;
+        for (QQuickItem *row : content->childItems()) {
+            if (!row->isVisible() || !row->property("index").isValid())
+                continue;
+            const qreal y = row->mapToItem(timeline, QPointF(0, 0)).y();
+            if (y + row->height() > 0 && (best < 0 || y < bestY)) {
+                best = row->property("index").toInt();
+                bestY = y;
+            }
+        }
+        return best;
+    }
+
+    // While following, the newest line stays in view through every step, larger and smaller; scrolled
+    // back, the message at the top of the view stays at the top.
     void timelineKeepsItsPlace()
     {
         start();
         QQuickItem *timeline = item(u"timeline"_s);
+        QTRY_COMPARE(timeline->property("count").toInt(), 61); // the top indicator and the page
         QTRY_VERIFY(timeline->property("atYEnd").toBool());
         for (const int percent : { 200, 80, 125 }) {
             zoom()->restore(percent);
             QTRY_VERIFY(timeline->property("atYEnd").toBool());
+        }
+
+        // Back by a good few rows, dragged down as a hand does: the view no longer follows the end.
+        QPoint at = timeline->mapToScene(QPointF(timeline->width() / 2, timeline->height() / 4)).toPoint();
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        for (int i = 0; i < 25; ++i) {
+            at += QPoint(0, 16);
+            QTest::mouseMove(window, at, 5);
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at, 300);
+        QTRY_VERIFY(!timeline->property("moving").toBool());
+        QVERIFY(!timeline->property("scroll").value<QObject *>()->property("following").toBool());
+        QVERIFY(!timeline->property("atYEnd").toBool());
+        const int anchor = topRow(timeline);
+        QVERIFY(anchor > 1);
+        for (const int percent : { 200, 80, 100 }) {
+            zoom()->restore(percent);
+            QTRY_COMPARE(topRow(timeline), anchor);
+            QVERIFY(!timeline->property("atYEnd").toBool());
         }
     }
 };
