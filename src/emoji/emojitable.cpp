@@ -44,7 +44,8 @@ Table::Table()
     m_text.reserve(text.size() / 3);
     m_folded.reserve(text.size());
     for (const QStringView line : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
-        if (line.startsWith(u'#'))
+        // The keycap "#️⃣" starts a line too; comments start with "# ".
+        if (line.startsWith(u"# "))
             continue;
         const auto fields = line.split(u'\t');
         if (fields.size() == 2 && fields[0] == u"@") {

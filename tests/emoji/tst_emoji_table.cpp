@@ -62,6 +62,7 @@ private slots:
         QTest::newRow("selector left out") << u"❤"_s << u"inimă roșie"_s;
         QTest::newRow("joined") << u"❤️‍🔥"_s << u"inimă în flăcări"_s;
         QTest::newRow("flag") << u"🇷🇴"_s << u"steag: România"_s;
+        QTest::newRow("keycap #, like a comment") << u"#️⃣"_s << u"tastă: #"_s;
         QTest::newRow("not an emoji") << u"a"_s << QString();
         QTest::newRow("skin tone") << u"👍🏽"_s << QString();
         QTest::newRow("empty") << QString() << QString();
