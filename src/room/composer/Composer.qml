@@ -21,6 +21,20 @@ Rectangle {
     signal roomStepRequested(int step)
 
     function focusField() {
+        if (field)
+            field.forceActiveFocus();
+    }
+
+    function openEmojiPicker() {
+        pickerLoader.active = true;
+        (pickerLoader.item as EmojiPicker).open();
+    }
+
+    // An emoji from the picker goes in at the caret, over what is selected.
+    function insertEmoji(emoji: string) {
+        if (field.selectedText !== "")
+            field.remove(field.selectionStart, field.selectionEnd);
+        field.insert(field.cursorPosition, emoji);
         field.forceActiveFocus();
     }
 
@@ -31,6 +45,32 @@ Rectangle {
         id: metrics
 
         font: field.font
+    }
+
+    Shortcut {
+        sequence: "Ctrl+."
+        onActivated: composer.openEmojiPicker()
+    }
+
+    // Built on first use; opens above the composer, at its right where the button is.
+    Loader {
+        id: pickerLoader
+
+        active: false
+        sourceComponent: EmojiPicker {}
+        onLoaded: {
+            const picker = item as EmojiPicker;
+            picker.x = Qt.binding(() => composer.width - picker.width - Theme.spaceS);
+            picker.y = Qt.binding(() => -picker.height - Theme.space2xs);
+            picker.chosen.connect(composer.insertEmoji);
+            // As it starts to close: the closing transition may outlast a new opening.
+            picker.aboutToHide.connect(composer.focusField);
+        }
+    }
+
+    CompletionList {
+        completion: completion
+        field: field
     }
 
     ColumnLayout {
@@ -139,6 +179,14 @@ Rectangle {
                         document: field.textDocument
                     }
 
+                    ComposerCompletion {
+                        id: completion
+
+                        objectName: "completion"
+                        field: field
+                        members: composer.room.model
+                    }
+
                     ComposerSpelling {
                         id: spelling
 
@@ -173,6 +221,25 @@ Rectangle {
                     }
 
                     Component.onCompleted: keys.restoreDraft()
+                }
+            }
+
+            TextButton {
+                id: emojiButton
+
+                objectName: "emojiButton"
+                Accessible.name: "Emoji"
+                Layout.alignment: Qt.AlignVCenter
+                text: "☺"
+                color: Theme.mutedText
+                font.pointSize: Theme.glyphText
+                ToolTip.visible: hovered.hovered
+                ToolTip.text: "Emoji"
+                ToolTip.delay: 500
+                onClicked: composer.openEmojiPicker()
+
+                HoverHandler {
+                    id: hovered
                 }
             }
 

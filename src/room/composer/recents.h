@@ -6,9 +6,9 @@
 
 namespace zav::emoji {
 
-// The emoji a user picked last, newest first, per user. Kept as drafts are: in a file of the user's own
-// (keyed by user id, in the application's data location, readable by the owner only), written at each
-// pick, and deleted with everything else at sign-out. A user without an id is kept for the run only.
+// The emoji a user picked last, newest first, per user. Kept as drafts are: in the file store, a file per
+// user id, written at each pick and deleted with everything else at sign-out. A user without an id is
+// kept for the run only.
 class Recents
 {
 public:
@@ -16,7 +16,7 @@ public:
 
     explicit Recents(QString directory);
 
-    // The program's one list, under the application's data location.
+    // The program's one list, in the file store.
     static Recents &instance();
 
     QStringList list(qint64 userId);

@@ -1,13 +1,11 @@
 #include "recents.h"
 
 #include "emojitable.h"
+#include "filestore.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
-#include <QStandardPaths>
 
 namespace zav::emoji {
 
@@ -20,7 +18,7 @@ Recents::Recents(QString directory)
 
 Recents &Recents::instance()
 {
-    static Recents recents(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/emoji"_L1);
+    static Recents recents(filestore::location(u"emoji"_s));
     return recents;
 }
 
@@ -35,12 +33,12 @@ QStringList &Recents::held(qint64 userId)
     if (it != m_held.end())
         return *it;
     QStringList list;
-    QFile file(fileOf(userId));
     // A missing or damaged file is an empty list; an entry that is no emoji of the table, a repeat or one
     // past the limit is dropped rather than shown.
-    if (userId >= 0 && file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> stored = userId >= 0 ? filestore::read(fileOf(userId)) : std::nullopt;
+    if (stored) {
         const Table &table = Table::instance();
-        for (const QJsonValue &v : QJsonDocument::fromJson(file.read(64 * 1024)).array()) {
+        for (const QJsonValue &v : QJsonDocument::fromJson(*stored).array()) {
             const int index = table.indexOf(v.toString());
             if (index < 0 || list.size() >= kMax)
                 continue;
@@ -69,17 +67,9 @@ void Recents::add(qint64 userId, const QString &emoji)
     list.prepend(canonical);
     while (list.size() > kMax)
         list.removeLast();
-    if (userId < 0)
-        return;
-    // The folder is the owner's alone before anything goes in, as the drafts' is.
-    QDir().mkpath(m_directory);
-    QFile::setPermissions(m_directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QSaveFile file(fileOf(userId));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact));
-    if (file.commit())
-        QFile::setPermissions(fileOf(userId), QFile::ReadOwner | QFile::WriteOwner);
+    if (userId >= 0)
+        filestore::write(
+            fileOf(userId), QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact));
 }
 
 void Recents::forgetAll()

@@ -1,0 +1,190 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Zav.Ui
+import Zav.Room.Composer
+
+// The emoji picker, above the composer: a search field that keeps the focus while the arrows move the
+// selection through the grid; Enter or a click hands the emoji over and closes, Esc just closes.
+Popup {
+    id: picker
+
+    readonly property alias model: grid
+    readonly property int cellSize: 36
+    readonly property int columns: 9
+
+    // The emoji chosen, as it is written into text.
+    signal chosen(string emoji)
+
+    function showSelected() {
+        if (grid.selectedRow >= 0)
+            list.positionViewAtIndex(grid.selectedRow, ListView.Contain);
+    }
+
+    function choose(item: int) {
+        const e = grid.pick(item);
+        if (e === "")
+            return;
+        picker.close();
+        picker.chosen(e);
+    }
+
+    objectName: "emojiPicker"
+    padding: Theme.spaceS
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+    // Shown and gone at once: a closing transition still running would swallow the next opening.
+    enter: null
+    exit: null
+    background: Rectangle {
+        color: Theme.panel
+        border.color: Theme.divider
+        radius: Theme.radiusL
+    }
+    onAboutToShow: {
+        grid.reset();
+        list.positionViewAtBeginning();
+        search.text = "";
+        search.forceActiveFocus();
+    }
+
+    EmojiPickerModel {
+        id: grid
+
+        columns: picker.columns
+        query: search.text
+        onSelectedChanged: picker.showSelected()
+    }
+
+    Column {
+        spacing: Theme.spaceXs
+
+        TextField {
+            id: search
+
+            objectName: "emojiSearch"
+            Accessible.name: "Caută emoji"
+            width: list.width
+            placeholderText: "Caută emoji…"
+            placeholderTextColor: Theme.mutedText
+            color: Theme.primaryText
+            font.pointSize: Theme.messageText
+            selectByMouse: true
+            background: Rectangle {
+                color: Theme.fieldFill
+                radius: Theme.radiusXl
+            }
+            Keys.onPressed: event => {
+                if (event.modifiers !== Qt.NoModifier && event.modifiers !== Qt.KeypadModifier)
+                    return;
+                switch (event.key) {
+                case Qt.Key_Left:
+                    grid.move(-1, 0);
+                    break;
+                case Qt.Key_Right:
+                    grid.move(1, 0);
+                    break;
+                case Qt.Key_Up:
+                    grid.move(0, -1);
+                    break;
+                case Qt.Key_Down:
+                    grid.move(0, 1);
+                    break;
+                case Qt.Key_Return:
+                case Qt.Key_Enter:
+                    picker.choose(-1);
+                    break;
+                default:
+                    return;
+                }
+                event.accepted = true;
+            }
+        }
+
+        ListView {
+            id: list
+
+            objectName: "emojiGrid"
+            width: picker.columns * picker.cellSize
+            height: 8 * picker.cellSize
+            clip: true
+            model: grid
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            delegate: Item {
+                id: row
+
+                required property string title
+                required property list<string> cells
+                required property int first
+
+                width: list.width
+                height: title === "" ? picker.cellSize : header.implicitHeight + Theme.spaceXs
+
+                Text {
+                    id: header
+
+                    visible: row.title !== ""
+                    anchors.bottom: parent.bottom
+                    text: row.title
+                    textFormat: Text.PlainText
+                    color: Theme.mutedText
+                    font.pointSize: Theme.smallText
+                }
+
+                Repeater {
+                    model: row.cells.length
+
+                    delegate: Item {
+                        id: cell
+
+                        required property int index
+                        readonly property string modelData: row.cells[index] ?? ""
+                        readonly property int item: row.first + index
+                        readonly property bool selected: item === grid.selected
+
+                        x: index * picker.cellSize
+                        width: picker.cellSize
+                        height: picker.cellSize
+                        Accessible.role: Accessible.Button
+                        Accessible.name: grid.nameOf(item)
+                        Accessible.onPressAction: picker.choose(cell.item)
+
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: Theme.radiusM
+                            color: cell.selected ? Theme.selection : "transparent"
+                        }
+                        Image {
+                            anchors.centerIn: parent
+                            // Drawn once into an image shared through the pixmap cache, off the UI thread.
+                            source: "image://zavemoji/" + encodeURIComponent(Theme.fontFamily) + "/" + Theme.glyphText
+                                    + "/" + encodeURIComponent(Theme.primaryText.toString()) + "/"
+                                    + encodeURIComponent(cell.modelData)
+                            asynchronous: true
+                            cache: true
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            onEntered: grid.select(cell.item)
+                            onClicked: picker.choose(cell.item)
+                        }
+                    }
+                }
+            }
+        }
+
+        Text {
+            objectName: "emojiName"
+            width: list.width
+            // The selection's name, or that nothing matched.
+            text: grid.count === 0 ? "Niciun emoji găsit" : grid.selectedName
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: Theme.mutedText
+            font.pointSize: Theme.smallText
+        }
+    }
+}
