@@ -187,3 +187,25 @@ for f in pairing room stickers find room-scale2 room-zoom200; do
 done
 ls -l "$out"/pairing.png "$out"/room.png "$out"/stickers.png "$out"/find.png "$out"/room-scale2.png \
     "$out"/room-zoom200.png
+
+# The emoji picker open over a room, at the usual scale and zoom (Ctrl+0 undoes the kept 200 %): the
+# recent picks first, then the groups.
+kill -TERM "${pids[0]}"
+wait "${pids[0]}" 2>/dev/null || true
+pids=("${pids[@]:1}")
+: >"$scratch/requests"
+start_client
+find_window 1100 860
+await_request 'GET /group/rooms ' 20
+open_room meme meme
+xdotool key ctrl+0
+sleep 3
+# Two picks through the completion, so that "Folosite recent" has something to show.
+xdotool type --delay 60 ":bucur"
+xdotool key Tab
+xdotool type --delay 60 " :inim"
+xdotool key Tab
+xdotool key ctrl+period
+shot emoji-picker 2
+pngquant --force --skip-if-larger --quality 70-100 --ext .png "$out/emoji-picker.png" || true
+ls -l "$out"/emoji-picker.png
