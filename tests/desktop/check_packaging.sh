@@ -58,12 +58,12 @@ echo "$control"
 depends="$(dpkg-deb --field "$deb" Depends)"
 for dep in libc6 libqt6core6 libqt6gui6 libqt6qml6 libqt6quick6 libqt6dbus6 libqt6network6 libqt6websockets6 \
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-templates \
-    qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-shapes qml6-module-qtquick-dialogs \
-    qml6-module-qt-labs-folderlistmodel libsecret-1-0; do
+    qml6-module-qtquick-window qml6-module-qtqml-workerscript qml6-module-qtquick-shapes \
+    libsecret-1-0; do
     grep -qE "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep"
 done
 recommends="$(dpkg-deb --field "$deb" Recommends)"
-for dep in gnome-keyring fonts-noto-color-emoji qt6-wayland hunspell-ro; do
+for dep in gnome-keyring fonts-noto-color-emoji qt6-wayland hunspell-ro xdg-desktop-portal xdg-desktop-portal-gtk; do
     grep -q "$dep" <<<"$recommends" || fail "Recommends lacks $dep"
 done
 # Read whole first: grep -q would end the pipe early and fail dpkg-deb under pipefail.

@@ -6,12 +6,16 @@
 #include "testimages.h"
 #include "testservice.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Zav_RoomPlugin)
@@ -21,8 +25,75 @@ using namespace zav;
 using namespace zav::test;
 using namespace Qt::Literals::StringLiterals;
 
-// Saving a photo: the dialog starts in the Pictures folder with a clean name, an existing file is replaced
-// only when the user says so, and every way it can fail says so.
+namespace {
+
+// A file chooser portal on the test's bus, on a connection of its own as another process would be: it
+// records each SaveFile request and answers it with `answer` through the request's Response signal.
+class FakePortal : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.FileChooser")
+
+public:
+    struct Request
+    {
+        QString parentWindow;
+        QString title;
+        QVariantMap options;
+    };
+
+    FakePortal()
+        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"fake-portal"_s))
+    {
+    }
+    ~FakePortal() override
+    {
+        m_bus.unregisterService(u"org.freedesktop.portal.Desktop"_s);
+        m_bus.unregisterObject(u"/org/freedesktop/portal/desktop"_s);
+        QDBusConnection::disconnectFromBus(u"fake-portal"_s);
+    }
+    bool registerOnBus()
+    {
+        return m_bus.registerObject(
+                   u"/org/freedesktop/portal/desktop"_s, this, QDBusConnection::ExportAllSlots)
+            && m_bus.registerService(u"org.freedesktop.portal.Desktop"_s);
+    }
+
+    QList<Request> requests;
+    // The response code (0 chosen, 1 cancelled) and the chosen file's URI.
+    std::pair<uint, QString> answer;
+
+public slots:
+    QDBusObjectPath SaveFile(const QString &parentWindow, const QString &title, const QVariantMap &options,
+        const QDBusMessage &call)
+    {
+        requests.append({ parentWindow, title, options });
+        QString sender = call.service().mid(1);
+        sender.replace(u'.', u'_');
+        const QString path = u"/org/freedesktop/portal/desktop/request/%1/%2"_s.arg(
+            sender, options.value(u"handle_token"_s).toString());
+        // After the call's own reply, as a real portal answers once the user has chosen.
+        QTimer::singleShot(50, this, [this, path, answer = answer] {
+            auto response
+                = QDBusMessage::createSignal(path, u"org.freedesktop.portal.Request"_s, u"Response"_s);
+            QVariantMap results;
+            if (!answer.second.isEmpty())
+                results.insert(u"uris"_s, QStringList { answer.second });
+            response << answer.first << results;
+            m_bus.send(response);
+        });
+        return QDBusObjectPath(path);
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+
+} // namespace
+
+// Saving a photo: the desktop's file chooser or, without one, the client's own form, starting in the
+// Pictures folder with a clean name; an existing file is replaced only when the user says so, and every
+// way it can fail says so.
 class PhotoSaveTest : public QObject
 {
     Q_OBJECT
@@ -53,6 +124,12 @@ class PhotoSaveTest : public QObject
         menu->setProperty("source", Api::photoUrl(name));
         return menu;
     }
+    QQuickItem *field(const QString &name) const { return findItem(host->view.contentItem(), name); }
+    static QByteArray contentOf(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
     QStringList notices() const { return host->view.rootObject()->property("notices").toStringList(); }
     static QObject *part(QObject *menu, const char *name) { return menu->property(name).value<QObject *>(); }
 
@@ -75,41 +152,6 @@ private slots:
     {
         host.reset();
         svc.reset();
-    }
-
-    // First, before any dialog has loaded the folder model into this process: a system without it cannot
-    // show Qt's own file dialog, which then says nothing; the menu does.
-    void dialogThatCannotOpenIsNoticed()
-    {
-        QTemporaryDir imports;
-        const QDir system(QLibraryInfo::path(QLibraryInfo::QmlImportsPath));
-        // The system's QML modules, all but the folder model.
-        const auto mirror = [&](const QString &sub, const QString &skip, auto &&self) -> bool {
-            QDir().mkpath(imports.filePath(sub));
-            for (const QString &entry :
-                QDir(system.filePath(sub)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-                const QString path = sub.isEmpty() ? entry : sub + u'/' + entry;
-                if (path == skip)
-                    continue;
-                if (skip.startsWith(path + u'/')) {
-                    if (!self(path, skip, self))
-                        return false;
-                } else if (!QFile::link(system.filePath(path), imports.filePath(path))) {
-                    return false;
-                }
-            }
-            return true;
-        };
-        QVERIFY(mirror(QString(), u"Qt/labs/folderlistmodel"_s, mirror));
-        QStringList paths = host->engine()->importPathList();
-        paths.removeAll(system.absolutePath());
-        paths.prepend(imports.path());
-        host->engine()->setImportPathList(paths);
-
-        QObject *menu = showMenu(u"a.png"_s);
-        QMetaObject::invokeMethod(part(menu, "file"), "prepareSave");
-        QTRY_COMPARE(notices(), QStringList { u"Fereastra de salvare nu a putut fi deschisă."_s });
-        QVERIFY(!part(menu, "dialog")->property("visible").toBool());
     }
 
     void cleanName_data()
@@ -151,31 +193,29 @@ private slots:
         QCOMPARE(PhotoFile::cleanName(serviceName, format), expected);
     }
 
-    // The dialog starts in Pictures, named from the address and the bytes (a PNG served as .jpg); a file of
-    // that name is kept until the user confirms, then replaced whole; a free name is written at once.
+    // Without a portal, the client's own form: it starts in Pictures with the name cleaned from the
+    // address and the bytes (a PNG served as .jpg); a file of that name is kept until the user confirms,
+    // then replaced whole; a free name is written at once.
     void savingOverAFileAsksFirst()
     {
         const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
         const QString target = pictures + u"/poza.png"_s;
-        const auto content = [&] {
-            QFile f(target);
-            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        };
+        const auto content = [&] { return contentOf(target); };
         QFile old(target);
         QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
         old.close();
 
         QObject *menu = showMenu(u".poza.jpg"_s);
-        QObject *dialog = part(menu, "dialog");
+        QObject *form = part(menu, "saveForm");
         QObject *ask = part(menu, "replaceDialog");
         QSignalSpy saved(part(menu, "file"), SIGNAL(saved()));
-        // Qt's own dialog takes the name it shows, as the user's Enter would.
+        // The name as suggested, saved with Enter in its field.
         const auto chooseSuggested = [&] {
             QMetaObject::invokeMethod(part(menu, "file"), "prepareSave");
-            QTRY_VERIFY2(dialog->property("visible").toBool(), qPrintable(notices().join(u'|')));
-            QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(pictures));
-            QCOMPARE(dialog->property("selectedFile").toUrl(), QUrl::fromLocalFile(target));
-            QMetaObject::invokeMethod(dialog, "accept");
+            QTRY_VERIFY2(form->property("opened").toBool(), qPrintable(notices().join(u'|')));
+            QCOMPARE(field(u"folderField"_s)->property("text").toString(), pictures);
+            QCOMPARE(field(u"nameField"_s)->property("text").toString(), u"poza.png"_s);
+            QTest::keyClick(host->window(), Qt::Key_Return);
         };
 
         chooseSuggested();
@@ -205,6 +245,95 @@ private slots:
         QVERIFY(QFile::remove(target));
     }
 
+    // The form typed into as a user would: typing replaces the selected stem and keeps the extension, the
+    // folder can be another, a name that is a path is not taken, and "Renunță" writes nothing.
+    void formTypedInto()
+    {
+        QTemporaryDir elsewhere;
+        QObject *menu = showMenu(u"vacanta.png"_s);
+        QObject *form = part(menu, "saveForm");
+        QSignalSpy saved(part(menu, "file"), SIGNAL(saved()));
+        QMetaObject::invokeMethod(part(menu, "file"), "prepareSave");
+        QTRY_VERIFY(form->property("opened").toBool());
+        QQuickItem *name = field(u"nameField"_s);
+        QCOMPARE(name->property("selectedText").toString(), u"vacanta"_s);
+        // Laid out across the form, wholly in the window.
+        const QRectF placed = name->mapRectToScene(QRectF(0, 0, name->width(), name->height()));
+        QVERIFY2(placed.width() > 200 && QRectF(QPointF(), host->window()->size()).contains(placed),
+            qPrintable(
+                u"%1,%2 %3x%4"_s.arg(placed.x()).arg(placed.y()).arg(placed.width()).arg(placed.height())));
+        QCOMPARE(
+            findItem(host->view.contentItem(), u"saveButton"_s)->property("text").toString(), u"Salvează"_s);
+        QCOMPARE(
+            findItem(host->view.contentItem(), u"cancelButton"_s)->property("text").toString(), u"Renunță"_s);
+        typeText(host->window(), u"mare si soare"_s);
+        QCOMPARE(name->property("text").toString(), u"mare si soare.png"_s);
+
+        QQuickItem *folder = field(u"folderField"_s);
+        folder->forceActiveFocus();
+        QTest::keySequence(host->window(), QKeySequence::SelectAll);
+        typeText(host->window(), elsewhere.path());
+        // A name with a path in it is no file name: Enter does nothing, and the button cannot be pressed.
+        name->setProperty("text", u"../mare.png"_s);
+        QTest::keyClick(host->window(), Qt::Key_Return);
+        QVERIFY(!findItem(host->view.contentItem(), u"saveButton"_s)->isEnabled());
+        QTest::qWait(100);
+        QVERIFY(form->property("opened").toBool());
+        name->setProperty("text", u"mare și soare.png"_s);
+        click(findItem(host->view.contentItem(), u"saveButton"_s));
+        QTRY_COMPARE(saved.size(), 1);
+        QCOMPARE(contentOf(elsewhere.filePath(u"mare și soare.png"_s)), bytes);
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files), QStringList { u"mare și soare.png"_s });
+
+        QMetaObject::invokeMethod(part(menu, "file"), "prepareSave");
+        QTRY_VERIFY(form->property("opened").toBool());
+        click(findItem(host->view.contentItem(), u"cancelButton"_s));
+        QTRY_VERIFY(!form->property("visible").toBool());
+        QTest::qWait(100);
+        QCOMPARE(saved.size(), 1);
+    }
+
+    // With a portal on the bus, the desktop's own chooser is asked, in Pictures with the cleaned name; the
+    // file it answers with gets the bytes served (its dialog asked about replacing), and a cancel writes
+    // nothing and opens no form.
+    void portalChoosesThePlace()
+    {
+        FakePortal portal;
+        QVERIFY(portal.registerOnBus());
+        QTemporaryDir chosenDir;
+        const QString chosen = chosenDir.filePath(u"ales de mine.png"_s);
+        QFile old(chosen);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+        old.close();
+        portal.answer = { 0, QUrl::fromLocalFile(chosen).toString() };
+
+        QObject *menu = showMenu(u"x.jpg"_s);
+        QSignalSpy saved(part(menu, "file"), SIGNAL(saved()));
+        QMetaObject::invokeMethod(part(menu, "file"), "prepareSave");
+        QTRY_COMPARE(saved.size(), 1);
+        QCOMPARE(contentOf(chosen), bytes);
+        QCOMPARE(portal.requests.size(), 1);
+        const auto request = portal.requests.first();
+        QCOMPARE(request.title, u"Salvează imaginea"_s);
+        QCOMPARE(request.options.value(u"current_name"_s).toString(), u"x.png"_s);
+        QCOMPARE(request.options.value(u"current_folder"_s).toByteArray(),
+            QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)) + '\0');
+        QCOMPARE(request.options.value(u"modal"_s).toBool(), true);
+        // Offscreen there is no X11 window to name.
+        QCOMPARE(request.parentWindow, QString());
+        QVERIFY(!part(menu, "replaceDialog")->property("visible").toBool());
+
+        portal.answer = { 1, QString() };
+        QVERIFY(QFile::remove(chosen));
+        QMetaObject::invokeMethod(part(menu, "file"), "prepareSave");
+        QTRY_COMPARE(portal.requests.size(), 2);
+        QTest::qWait(200);
+        QCOMPARE(saved.size(), 1);
+        QVERIFY(!QFile::exists(chosen));
+        QVERIFY(!part(menu, "saveForm")->property("visible").toBool());
+        QVERIFY(notices().isEmpty());
+    }
+
     // A file that cannot be written leaves the notice and nothing behind; so does a photo that cannot be
     // fetched.
     void failuresAreNoticed()
@@ -227,7 +356,7 @@ private slots:
         QMetaObject::invokeMethod(file, "prepareSave");
         QTRY_COMPARE(notices().size(), 2);
         QCOMPARE(notices().last(), u"Imaginea n-a putut fi salvată."_s);
-        QVERIFY(!part(menu, "dialog")->property("visible").toBool());
+        QVERIFY(!part(menu, "saveForm")->property("visible").toBool());
     }
 };
 

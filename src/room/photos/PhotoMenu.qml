@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Zav.Ui
 import Zav.Room.Photos
 
@@ -11,15 +10,20 @@ Menu {
     property url source
     // The file chosen in the dialog, kept while the user decides whether to replace it.
     property url target
+    property url suggestedFolder
+    property string suggestedName
 
+    // The desktop's file chooser first; the client's own form where there is none.
     function openDialog(folder: url, name: string) {
-        dialog.parentWindow = menu.file.windowOf(menu.parent);
-        dialog.currentFolder = folder;
-        dialog.selectedFile = String(folder) + "/" + encodeURIComponent(name);
-        dialog.open();
-        // Without its QML modules the dialog stays closed and says nothing.
-        if (!dialog.visible)
-            Notices.show("Fereastra de salvare nu a putut fi deschisă.");
+        menu.suggestedFolder = folder;
+        menu.suggestedName = name;
+        chooser.ask(menu.file.windowOf(menu.parent), folder, name);
+    }
+
+    function openForm() {
+        const window = menu.file.windowOf(menu.parent);
+        saveForm.parent = window ? window.contentItem : null;
+        saveForm.openFor(menu.file.localPath(menu.suggestedFolder), menu.suggestedName);
     }
 
     function chosen(file: url) {
@@ -38,13 +42,15 @@ Menu {
         onFailed: message => Notices.show(message)
         onSaveReady: (folder, name) => menu.openDialog(folder, name)
     }
-    readonly property FileDialog dialog: FileDialog {
-        objectName: "saveDialog"
-        title: "Salvează imaginea"
-        fileMode: FileDialog.SaveFile
-        onAccepted: menu.chosen(selectedFile)
+    readonly property SaveChooser chooser: SaveChooser {
+        // The desktop's chooser has asked about replacing a file already.
+        onChosen: file => menu.file.save(file)
+        onUnavailable: menu.openForm()
     }
-    // Qt's own file dialog replaces a file without asking.
+    readonly property SaveForm saveForm: SaveForm {
+        onChosen: file => menu.chosen(file)
+    }
+    // The client's own form replaces a file only when the user says so.
     readonly property Dialog replaceDialog: Dialog {
         objectName: "replaceDialog"
         anchors.centerIn: parent

@@ -43,6 +43,8 @@ public:
     // separators, bounded in length, the extension of the bytes' real format; "poza" when nothing is left.
     static QString cleanName(const QString &serviceName, const QByteArray &format);
     static QUrl picturesFolder();
+    // A file URL's path as the user reads it.
+    Q_INVOKABLE static QString localPath(const QUrl &url) { return url.toLocalFile(); }
 
     // More than this is no photo anyone posts, and is not held in memory.
     static constexpr qint64 kMaxBytes = 32 * 1024 * 1024;
