@@ -252,6 +252,15 @@ private slots:
         verifyFits("room, find bar");
         if (QTest::currentTestFailed())
             return;
+        // What is typed sits in the middle of its field, in the find field as in the composer.
+        for (const auto *name : { "findField", "field" }) {
+            QQuickItem *field = item(QString::fromLatin1(name));
+            const QRectF caret = field->property("cursorRectangle").toRectF();
+            QVERIFY2(qAbs(caret.center().y() - field->height() / 2) <= 1.5,
+                qPrintable(u"%1: text centred at %2 in a field %3 tall"_s.arg(QString::fromLatin1(name))
+                               .arg(caret.center().y())
+                               .arg(field->height())));
+        }
         QTest::keyClick(window, Qt::Key_Escape);
 
         QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
