@@ -200,7 +200,10 @@ await_request 'GET /group/rooms ' 20
 open_room meme meme
 xdotool key ctrl+0
 sleep 3
-# Two picks through the completion, so that "Folosite recent" has something to show.
+# Two picks through the completion, typed into the composer (a click on it gives it the keys), so that
+# "Folosite recent" has something to show.
+xdotool mousemove --window "$window" 700 828 click 1
+sleep 0.3
 xdotool type --delay 60 ":bucur"
 xdotool key Tab
 xdotool type --delay 60 " :inim"
