@@ -135,10 +135,10 @@ Item {
                 // Home and End go to the oldest and newest lines when the timeline itself has the focus (a
                 // click on it).
                 Keys.onPressed: event => {
-                    if (event.key === Qt.Key_End) {
+                    if (KeyMap.matches("timeline.end", event.key, event.modifiers)) {
                         event.accepted = true;
                         timeline.scroll.toEnd();
-                    } else if (event.key === Qt.Key_Home) {
+                    } else if (KeyMap.matches("timeline.start", event.key, event.modifiers)) {
                         event.accepted = true;
                         timeline.scroll.toStart();
                     }
@@ -200,18 +200,18 @@ Item {
         }
     }
 
-    // Find works from anywhere in the room, the composer and the timeline included.
+    // Find works from anywhere in the room, the composer, the timeline and the find field included.
     Shortcut {
-        sequences: ["Ctrl+F"]
+        sequences: KeyMap.sequences("find.open")
         onActivated: findBar.open()
     }
     Shortcut {
-        sequences: ["F3"]
+        sequences: KeyMap.sequences("find.older")
         enabled: findBar.visible
         onActivated: findBar.step(true)
     }
     Shortcut {
-        sequences: ["Shift+F3"]
+        sequences: KeyMap.sequences("find.newer")
         enabled: findBar.visible
         onActivated: findBar.step(false)
     }

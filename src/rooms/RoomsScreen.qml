@@ -45,16 +45,16 @@ Item {
         // qmllint enable unqualified
     }
     Shortcut {
-        sequence: "Ctrl+K"
+        sequences: KeyMap.sequences("rooms.switcher")
         enabled: !roomsState.loading
         onActivated: switcher.open()
     }
     Shortcut {
-        sequence: "Alt+Up"
+        sequences: KeyMap.sequences("rooms.previous")
         onActivated: screen.stepRoom(-1)
     }
     Shortcut {
-        sequence: "Alt+Down"
+        sequences: KeyMap.sequences("rooms.next")
         onActivated: screen.stepRoom(1)
     }
 

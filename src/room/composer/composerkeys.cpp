@@ -1,8 +1,12 @@
 #include "composerkeys.h"
 
+#include "keymap.h"
+
 #include <QKeyEvent>
 
 namespace zav {
+
+using namespace Qt::Literals::StringLiterals;
 
 qsizetype ComposerKeys::characters(QStringView text)
 {
@@ -106,39 +110,33 @@ bool ComposerKeys::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_field || event->type() != QEvent::KeyPress || !m_composer)
         return false;
-    auto *key = static_cast<QKeyEvent *>(event);
-    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-    switch (key->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        // Enter alone is always taken, also when nothing is sent; with a modifier it is a line break.
-        if (modifiers != Qt::NoModifier)
-            return false;
+    const auto &key = *static_cast<QKeyEvent *>(event);
+    // Enter alone is always taken, also when nothing is sent; with a modifier it reaches the field.
+    if (KeyMap::matches(u"composer.send"_s, key)) {
         m_composer->send();
         return true;
-    case Qt::Key_Escape:
+    }
+    if (KeyMap::matches(u"composer.cancelReply"_s, key)) {
         if (!m_composer->hasReplyTo())
             return false;
         m_composer->clearReply();
         return true;
-    case Qt::Key_K:
-        if (key->modifiers() != Qt::ControlModifier)
-            return false;
+    }
+    if (KeyMap::matches(u"rooms.switcher"_s, key)) {
         emit switcherRequested();
         return true;
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-        if (key->modifiers() != Qt::AltModifier)
-            return false;
-        emit roomStepRequested(key->key() == Qt::Key_Up ? -1 : 1);
-        return true;
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-        emit pageRequested(key->key() == Qt::Key_PageUp ? -1 : 1);
-        return true;
-    default:
-        return false;
     }
+    for (const int step : { -1, 1 }) {
+        if (KeyMap::matches(step < 0 ? u"rooms.previous"_s : u"rooms.next"_s, key)) {
+            emit roomStepRequested(step);
+            return true;
+        }
+        if (KeyMap::matches(step < 0 ? u"timeline.pageUp"_s : u"timeline.pageDown"_s, key)) {
+            emit pageRequested(step);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace zav

@@ -12,8 +12,8 @@ namespace zav {
 
 // The composer field's input rules, kept out of QML so that a keystroke runs no script: the field's text
 // goes to the composer's state as it changes, cut to the length limit, and the keys the field would otherwise
-// take (Enter alone sends, Page Up/Down, Ctrl+K, Alt+Up/Down, Escape on a reply) are taken before it.
-// Shift+Enter and every other key reach the field as usual.
+// take (the key map's sending, paging, room and reply keys) are taken before it. Shift+Enter and every other
+// key reach the field as usual.
 class ComposerKeys : public QObject
 {
     Q_OBJECT

@@ -86,12 +86,15 @@ Rectangle {
                 color: Theme.fieldFill
                 radius: Theme.radiusXl
             }
+            // F3 and Shift+F3 are the room's shortcuts, which work here too.
             Keys.onPressed: event => {
-                const shift = (event.modifiers & Qt.ShiftModifier) !== 0;
-                if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_F3) {
+                if (KeyMap.matches("find.field.older", event.key, event.modifiers)) {
                     event.accepted = true;
-                    bar.step(!shift);
-                } else if (event.key === Qt.Key_Escape) {
+                    bar.step(true);
+                } else if (KeyMap.matches("find.field.newer", event.key, event.modifiers)) {
+                    event.accepted = true;
+                    bar.step(false);
+                } else if (KeyMap.matches("find.close", event.key, event.modifiers)) {
                     event.accepted = true;
                     bar.close();
                 }

@@ -37,7 +37,7 @@ Popup {
 
     // Esc closes it even after its menu had the focus.
     Shortcut {
-        sequence: "Esc"
+        sequences: KeyMap.sequences("photo.close")
         enabled: viewer.opened
         onActivated: viewer.close()
     }

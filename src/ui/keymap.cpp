@@ -1,0 +1,140 @@
+#include "keymap.h"
+
+#include <QKeyEvent>
+
+namespace zav {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QList<QKeySequence> keys(std::initializer_list<const char *> portable)
+{
+    QList<QKeySequence> out;
+    for (const char *text : portable)
+        out.append(QKeySequence(QString::fromLatin1(text), QKeySequence::PortableText));
+    return out;
+}
+
+QList<KeyMap::Entry> makeEntries()
+{
+    using S = KeyMap::Scope;
+    return {
+        { u"rooms.switcher"_s, S::Window, keys({ "Ctrl+K" }), u"Mergi la o cameră"_s },
+        { u"rooms.previous"_s, S::Window, keys({ "Alt+Up" }), u"Camera de deasupra"_s },
+        { u"rooms.next"_s, S::Window, keys({ "Alt+Down" }), u"Camera de dedesubt"_s },
+        { u"find.open"_s, S::Room, keys({ "Ctrl+F" }), u"Caută în cameră"_s },
+        { u"find.older"_s, S::Room, keys({ "F3" }), u"Rezultatul următor, mai vechi"_s },
+        { u"find.newer"_s, S::Room, keys({ "Shift+F3" }), u"Rezultatul anterior, mai nou"_s },
+        { u"find.field.older"_s, S::Find, keys({ "Return", "Enter" }), u"Rezultatul următor, mai vechi"_s },
+        { u"find.field.newer"_s, S::Find, keys({ "Shift+Return", "Shift+Enter" }),
+            u"Rezultatul anterior, mai nou"_s },
+        { u"find.close"_s, S::Find, keys({ "Esc" }), u"Închide căutarea"_s },
+        { u"composer.send"_s, S::Composer, keys({ "Return", "Enter" }), u"Trimite mesajul"_s },
+        // The field itself breaks the line: the send key above takes Enter only without modifiers.
+        { u"composer.newLine"_s, S::Composer, keys({ "Shift+Return" }), u"Rând nou"_s },
+        { u"composer.cancelReply"_s, S::Composer, keys({ "Esc" }), u"Renunță la răspuns"_s },
+        // Paging works with any modifier held, as the list's own keys would, while the focus stays in the
+        // field.
+        { u"timeline.pageUp"_s, S::Composer, keys({ "PgUp" }), u"O pagină mai sus în conversație"_s, true },
+        { u"timeline.pageDown"_s, S::Composer, keys({ "PgDown" }), u"O pagină mai jos în conversație"_s,
+            true },
+        { u"timeline.start"_s, S::Timeline, keys({ "Home" }), u"La cel mai vechi mesaj încărcat"_s, true },
+        { u"timeline.end"_s, S::Timeline, keys({ "End" }), u"La cel mai nou mesaj"_s, true },
+        { u"photo.close"_s, S::Photo, keys({ "Esc" }), u"Închide fotografia"_s },
+    };
+}
+
+} // namespace
+
+KeyMap::KeyMap(QObject *parent)
+    : QObject(parent)
+{
+}
+
+const QList<KeyMap::Entry> &KeyMap::all()
+{
+    static const QList<Entry> entries = makeEntries();
+    return entries;
+}
+
+const KeyMap::Entry *KeyMap::entry(const QString &action)
+{
+    for (const Entry &e : all()) {
+        if (e.action == action)
+            return &e;
+    }
+    return nullptr;
+}
+
+QString KeyMap::whereText(Scope scope)
+{
+    switch (scope) {
+    case Scope::Window:
+        return u"Oriunde"_s;
+    case Scope::Room:
+        return u"În cameră"_s;
+    case Scope::Composer:
+        return u"În câmpul de mesaj"_s;
+    case Scope::Find:
+        return u"În câmpul de căutare"_s;
+    case Scope::Timeline:
+        return u"În conversație"_s;
+    case Scope::Photo:
+        return u"Pe fotografie"_s;
+    }
+    return {};
+}
+
+bool KeyMap::matches(const QString &action, int key, Qt::KeyboardModifiers modifiers)
+{
+    const Entry *e = entry(action);
+    if (!e)
+        return false;
+    modifiers &= ~Qt::KeypadModifier;
+    for (const QKeySequence &sequence : e->keys) {
+        const QKeyCombination chord = sequence[0];
+        if (int(chord.key()) == key && (e->anyModifiers || chord.keyboardModifiers() == modifiers))
+            return true;
+    }
+    return false;
+}
+
+bool KeyMap::matches(const QString &action, const QKeyEvent &event)
+{
+    return matches(action, event.key(), event.modifiers());
+}
+
+bool KeyMap::matches(const QString &action, int key, int modifiers) const
+{
+    return matches(action, key, Qt::KeyboardModifiers(modifiers));
+}
+
+QVariantList KeyMap::sequences(const QString &action) const
+{
+    QVariantList out;
+    if (const Entry *e = entry(action)) {
+        for (const QKeySequence &sequence : e->keys)
+            out.append(sequence.toString(QKeySequence::PortableText));
+    }
+    return out;
+}
+
+QVariantList KeyMap::entriesForQml() const
+{
+    QVariantList out;
+    for (const Entry &e : all()) {
+        QStringList shown;
+        for (const QKeySequence &sequence : e.keys)
+            shown.append(sequence.toString(QKeySequence::NativeText));
+        out.append(QVariantMap {
+            { u"action"_s, e.action },
+            { u"where"_s, whereText(e.scope) },
+            { u"keys"_s, shown },
+            { u"description"_s, e.description },
+        });
+    }
+    return out;
+}
+
+} // namespace zav
