@@ -624,7 +624,7 @@ private slots:
         QVERIFY(rv.withText(u"bodyText"_s, u"mesaj 501"_s));
     }
 
-    // The specified rule for live messages: the view follows one that arrives while it is within 80 px of
+    // The timeline's rule for live messages: the view follows one that arrives while it is within 80 px of
     // the end, and stays where it is when further up.
     void liveMessageFollowsNearTheEnd_data()
     {
