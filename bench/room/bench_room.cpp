@@ -16,6 +16,7 @@
 #include "imageloader.h"
 #include "livesocket.h"
 #include "memorystores.h"
+#include "plaintimeline.h"
 #include "records.h"
 #include "roomscreenstate.h"
 #include "roomsscreenstate.h"
@@ -57,48 +58,6 @@ namespace {
 
 constexpr int kTotal = 10000;
 constexpr int kBurst = 1000;
-
-// The baseline's rows: one string each, a page put in with one insertion as the room's model does.
-class Lines : public QAbstractListModel
-{
-public:
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(m_rows.size());
-    }
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        return role == Qt::DisplayRole && index.isValid() ? QVariant(m_rows.at(index.row())) : QVariant();
-    }
-    void prepend(const QStringList &rows)
-    {
-        if (rows.isEmpty())
-            return;
-        beginInsertRows({}, 0, int(rows.size()) - 1);
-        m_rows = rows + m_rows;
-        endInsertRows();
-    }
-    void append(const QString &row)
-    {
-        beginInsertRows({}, int(m_rows.size()), int(m_rows.size()));
-        m_rows.append(row);
-        endInsertRows();
-    }
-
-private:
-    QStringList m_rows;
-};
-
-QString plain(const QJsonObject &m)
-{
-    return records::text(m, "author"_L1).value_or(u"?"_s) + u": "_s
-        + records::text(m, "content"_L1).value_or(QString());
-}
-
-QString plain(const Message &m)
-{
-    return (m.author.isNull() ? u"?"_s : m.author) + u": "_s + m.content;
-}
 
 qint64 peakRssKiB()
 {
@@ -176,73 +135,21 @@ public:
     RoomsScreenState rooms;
 };
 
-QCoro::Task<> fetchOlder(QPointer<Lines> model, QList<qint64> *ids, bool *busy, bool *noMore)
-{
-    try {
-        // Arguments named first: GCC 12 mishandles temporaries inside a co_await expression.
-        const QString slug = u"r"_s;
-        const std::optional<qint64> before = ids->isEmpty() ? std::nullopt : std::optional(ids->first());
-        const HistoryPage page = co_await Api::history(slug, before);
-        if (!model)
-            co_return;
-        QStringList rows;
-        QList<qint64> newIds;
-        for (const auto &m : page) {
-            rows << plain(m);
-            newIds << m.id().value_or(0);
-        }
-        *ids = newIds + *ids;
-        model->prepend(rows);
-        *noMore = page.size() < kPage;
-    } catch (...) {
-    }
-    *busy = false;
-}
-
 class Baseline : public Subject
 {
 public:
     explicit Baseline(QQuickView &view)
+        : m_plain(view)
     {
-        view.setInitialProperties({ { u"model"_s, QVariant::fromValue<QObject *>(&m_model) } });
-        view.setSource(QUrl(u"qrc:/bench/Baseline.qml"_s));
-        m_list = view.rootObject();
-        requestOlder();
     }
-    ~Baseline() override
-    {
-        if (socket)
-            socket->close();
-    }
-    QQuickItem *list() override { return m_list; }
-    QAbstractItemModel *model() override { return &m_model; }
-    void requestOlder() override
-    {
-        if (m_busy || m_noMore)
-            return;
-        m_busy = true;
-        fetchOlder(&m_model, &m_ids, &m_busy, &m_noMore);
-    }
-    bool done() override { return m_noMore; }
+    QQuickItem *list() override { return m_plain.list(); }
+    QAbstractItemModel *model() override { return m_plain.model(); }
+    void requestOlder() override { m_plain.requestOlder(); }
+    bool done() override { return m_plain.done(); }
+    QCoro::Task<> listen() { return m_plain.listen(); }
 
-    QCoro::Task<> listen()
-    {
-        const QString slug = u"r"_s;
-        socket = co_await Api::socket(slug);
-        QObject::connect(socket.get(), &LiveSocket::textFrame, &m_model, [this](const QString &text) {
-            const auto o = QJsonDocument::fromJson(text.toUtf8()).object();
-            m_model.append(plain(o));
-            QMetaObject::invokeMethod(m_list, "positionViewAtEnd");
-        });
-        socket->attach();
-    }
-
-    std::unique_ptr<LiveSocket> socket;
-    Lines m_model;
-    QQuickItem *m_list = nullptr;
-    QList<qint64> m_ids;
-    bool m_busy = false;
-    bool m_noMore = false;
+private:
+    PlainTimeline m_plain;
 };
 
 Figures run(bool ours)
