@@ -135,9 +135,8 @@ private slots:
         QCOMPARE(line::authorName(m), name);
     }
 
-    // The kind decides what a row draws; the summary is how the message reads in one line (a notification,
-    // a row's accessible name): a notice's text, otherwise the author and the body, an image named by its
-    // placeholder.
+    // The kind decides what a row draws; the summary is how the message reads in one line (a notification):
+    // a notice's text, otherwise the author and the body, an image named by its placeholder.
     void kinds_data()
     {
         QTest::addColumn<QString>("message");
@@ -293,9 +292,9 @@ private slots:
         QCOMPARE(role(1, MessageModel::KindRole).toInt(), int(line::Kind::Text));
         QCOMPARE(role(2, MessageModel::KindRole).toInt(), int(line::Kind::Sticker));
         QCOMPARE(role(3, MessageModel::KindRole).toInt(), int(line::Kind::Photo));
-        QCOMPARE(role(1, MessageModel::SummaryRole).toString(), u"ana: hei @ANA!"_s);
-        QCOMPARE(role(2, MessageModel::SummaryRole).toString(), u"Zav: [sticker]"_s);
-        QCOMPARE(role(3, MessageModel::SummaryRole).toString(), u"?: [poză]"_s);
+        QCOMPARE(line::summary(model.record(0)), u"ana: hei @ANA!"_s);
+        QCOMPARE(line::summary(model.record(1)), u"Zav: [sticker]"_s);
+        QCOMPARE(line::summary(model.record(2)), u"?: [poză]"_s);
         QCOMPARE(role(2, MessageModel::ImageUrlRole).toUrl(), Api::stickerUrl(u"s"_s));
         QCOMPARE(role(3, MessageModel::ImageUrlRole).toUrl(), Api::photoUrl(u"x.png"_s));
         QVERIFY(!role(1, MessageModel::HasReplyRole).toBool());
@@ -311,7 +310,7 @@ private slots:
 
         // The top indicator is no record and answers neutral values.
         QCOMPARE(role(0, MessageModel::KindRole).toInt(), int(line::Kind::Top));
-        QCOMPARE(role(0, MessageModel::SummaryRole).toString(), QString());
+        QCOMPARE(role(0, MessageModel::AuthorNameRole).toString(), QString());
         QVERIFY(!role(0, MessageModel::ShowHeaderRole).toBool());
         QCOMPARE(reactions(0), QString());
         QVERIFY(!model.recordAt(0));
@@ -320,7 +319,6 @@ private slots:
         for (int row = 1; row < model.rowCount(); ++row) {
             const Message &m = *model.recordAt(row);
             QCOMPARE(role(row, MessageModel::KindRole).toInt(), int(line::kind(m)));
-            QCOMPARE(role(row, MessageModel::SummaryRole).toString(), line::summary(m));
             QCOMPARE(role(row, MessageModel::AuthorNameRole).toString(), line::authorName(m));
             QCOMPARE(role(row, MessageModel::NameColourRole).toInt(), int(line::nameColour(m, Api::userId)));
             QCOMPARE(role(row, MessageModel::ReplyTextRole).toString(), line::replyQuote(m));

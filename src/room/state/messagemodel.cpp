@@ -35,8 +35,6 @@ QVariant MessageModel::data(const QModelIndex &index, int role) const
         return int(line::kind(m));
     case ContentRole:
         return m.content;
-    case SummaryRole:
-        return line::summary(m);
     case ShowHeaderRole:
         return l.showHeader;
     case AuthorNameRole:
@@ -81,7 +79,6 @@ QVariant MessageModel::topData(int role)
     case KindRole:
         return int(line::Kind::Top);
     case ContentRole:
-    case SummaryRole:
     case AuthorNameRole:
     case ReplyTextRole:
         return QString();
@@ -107,10 +104,10 @@ QVariant MessageModel::topData(int role)
 
 QHash<int, QByteArray> MessageModel::roleNames() const
 {
-    return { { KindRole, "kind" }, { ContentRole, "content" }, { SummaryRole, "summary" },
-        { ShowHeaderRole, "showHeader" }, { AuthorNameRole, "authorName" }, { NameColourRole, "nameColour" },
-        { IsModRole, "isMod" }, { IsZavnezeuRole, "isZavnezeu" }, { HasReplyRole, "hasReply" },
-        { ReplyTextRole, "replyText" }, { ImageUrlRole, "imageUrl" }, { MentionedRole, "mentioned" },
+    return { { KindRole, "kind" }, { ContentRole, "content" }, { ShowHeaderRole, "showHeader" },
+        { AuthorNameRole, "authorName" }, { NameColourRole, "nameColour" }, { IsModRole, "isMod" },
+        { IsZavnezeuRole, "isZavnezeu" }, { HasReplyRole, "hasReply" }, { ReplyTextRole, "replyText" },
+        { ImageUrlRole, "imageUrl" }, { MentionedRole, "mentioned" },
         { ReactionCountsRole, "reactionCounts" }, { RichBodyRole, "richBody" }, { SpokenRole, "spoken" } };
 }
 

@@ -26,8 +26,6 @@ public:
     {
         KindRole = Qt::UserRole + 1, // line::Kind
         ContentRole,
-        // The row in one line: a notice's text, otherwise "author: body" with an image as its placeholder.
-        SummaryRole,
         ShowHeaderRole,
         AuthorNameRole,
         NameColourRole, // line::NameColour

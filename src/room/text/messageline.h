@@ -65,8 +65,8 @@ QString authorName(const Message &message);
 Kind kind(const Message &message);
 // The text an image stands in for: "[sticker]", "[poză]", or "" for the other kinds.
 QString placeholder(Kind kind);
-// The message in one line, for a notification and the row's accessible name: a notice's text, otherwise
-// "author: body" with an image read as its placeholder.
+// The message in one line, as a notification shows it: a notice's text, otherwise "author: body" with an
+// image read as its placeholder.
 QString summary(const Message &message);
 // What the quote above an answer shows: the quoted author, ": ", the service's preview; "" for no answer.
 QString replyQuote(const Message &message);
