@@ -42,6 +42,14 @@ QList<KeyMap::Entry> makeEntries()
         { u"timeline.start"_s, S::Timeline, keys({ "Home" }), u"La cel mai vechi mesaj încărcat"_s, true },
         { u"timeline.end"_s, S::Timeline, keys({ "End" }), u"La cel mai nou mesaj"_s, true },
         { u"photo.close"_s, S::Photo, keys({ "Esc" }), u"Închide fotografia"_s },
+        { u"emoji.picker"_s, S::Room, keys({ "Ctrl+." }), u"Alege un emoji"_s },
+        { u"emoji.move"_s, S::EmojiPicker, keys({ "Left", "Right", "Up", "Down" }), u"Mută alegerea"_s },
+        { u"emoji.insert"_s, S::EmojiPicker, keys({ "Return", "Enter" }), u"Pune emoji-ul în mesaj"_s },
+        { u"emoji.close"_s, S::EmojiPicker, keys({ "Esc" }), u"Închide fără să aleagă"_s },
+        { u"completion.choose"_s, S::Completion, keys({ "Up", "Down" }), u"Alege din listă"_s },
+        { u"completion.insert"_s, S::Completion, keys({ "Tab", "Return", "Enter" }),
+            u"Pune în text ce e ales"_s },
+        { u"completion.close"_s, S::Completion, keys({ "Esc" }), u"Închide lista, textul rămâne"_s },
     };
 }
 
@@ -82,6 +90,10 @@ QString KeyMap::whereText(Scope scope)
         return u"În conversație"_s;
     case Scope::Photo:
         return u"Pe fotografie"_s;
+    case Scope::Completion:
+        return u"În lista de completare (după „:” sau „@”)"_s;
+    case Scope::EmojiPicker:
+        return u"În alegerea de emoji"_s;
     }
     return {};
 }

@@ -36,6 +36,9 @@ public:
         Find,
         Timeline,
         Photo,
+        // While the composer's completion list is open: its keys come before the field's.
+        Completion,
+        EmojiPicker,
     };
 
     struct Entry

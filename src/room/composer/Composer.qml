@@ -48,7 +48,7 @@ Rectangle {
     }
 
     Shortcut {
-        sequence: "Ctrl+."
+        sequences: KeyMap.sequences("emoji.picker")
         onActivated: composer.openEmojiPicker()
     }
 

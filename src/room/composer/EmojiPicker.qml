@@ -32,7 +32,8 @@ Popup {
     objectName: "emojiPicker"
     padding: Theme.spaceS
     focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+    // Esc is the search field's, through the key map.
+    closePolicy: Popup.CloseOnPressOutsideParent
     // Shown and gone at once: a closing transition still running would swallow the next opening.
     enter: null
     exit: null
@@ -75,26 +76,14 @@ Popup {
                 radius: Theme.radiusXl
             }
             Keys.onPressed: event => {
-                if (event.modifiers !== Qt.NoModifier && event.modifiers !== Qt.KeypadModifier)
-                    return;
-                switch (event.key) {
-                case Qt.Key_Left:
-                    grid.move(-1, 0);
-                    break;
-                case Qt.Key_Right:
-                    grid.move(1, 0);
-                    break;
-                case Qt.Key_Up:
-                    grid.move(0, -1);
-                    break;
-                case Qt.Key_Down:
-                    grid.move(0, 1);
-                    break;
-                case Qt.Key_Return:
-                case Qt.Key_Enter:
+                if (KeyMap.matches("emoji.move", event.key, event.modifiers)) {
+                    const dx = event.key === Qt.Key_Left ? -1 : event.key === Qt.Key_Right ? 1 : 0;
+                    grid.move(dx, event.key === Qt.Key_Up ? -1 : event.key === Qt.Key_Down ? 1 : 0);
+                } else if (KeyMap.matches("emoji.insert", event.key, event.modifiers)) {
                     picker.choose(-1);
-                    break;
-                default:
+                } else if (KeyMap.matches("emoji.close", event.key, event.modifiers)) {
+                    picker.close();
+                } else {
                     return;
                 }
                 event.accepted = true;

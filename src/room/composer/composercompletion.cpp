@@ -2,6 +2,7 @@
 
 #include "api.h"
 #include "emojitable.h"
+#include "keymap.h"
 #include "recents.h"
 
 #include <QKeyEvent>
@@ -262,40 +263,25 @@ bool ComposerCompletion::eventFilter(QObject *watched, QEvent *event)
         return false;
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
         return false;
-    auto *key = static_cast<QKeyEvent *>(event);
-    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-    if (modifiers != Qt::NoModifier)
+    const auto &key = *static_cast<QKeyEvent *>(event);
+    const bool choose = KeyMap::matches(u"completion.choose"_s, key);
+    const bool insert = KeyMap::matches(u"completion.insert"_s, key);
+    const bool close = KeyMap::matches(u"completion.close"_s, key);
+    if (!choose && !insert && !close)
         return false;
-    switch (key->key()) {
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_Tab:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-        break;
-    default:
-        return false;
-    }
     // Window shortcuts on these keys wait while the list is open.
     if (event->type() == QEvent::ShortcutOverride) {
         event->accept();
         return true;
     }
-    switch (key->key()) {
-    case Qt::Key_Up:
+    if (choose && key.key() == Qt::Key_Up)
         setCurrent(m_current > 0 ? m_current - 1 : int(m_items.size()) - 1);
-        break;
-    case Qt::Key_Down:
+    else if (choose)
         setCurrent(m_current + 1 < m_items.size() ? m_current + 1 : 0);
-        break;
-    case Qt::Key_Escape:
+    else if (close)
         dismiss();
-        break;
-    default:
+    else
         accept();
-        break;
-    }
     return true;
 }
 
