@@ -263,6 +263,19 @@ private slots:
         }
         QTest::keyClick(window, Qt::Key_Escape);
 
+        item(u"field"_s)->forceActiveFocus();
+        QTest::keyClick(window, Qt::Key_Period, Qt::ControlModifier);
+        QTRY_VERIFY(item(u"emojiSearch"_s) && item(u"emojiSearch"_s)->hasActiveFocus());
+        verifyFits("emoji picker");
+        if (QTest::currentTestFailed())
+            return;
+        // Every cell of the picker lies in the window.
+        QQuickItem *grid = item(u"emojiGrid"_s);
+        const QRectF gridOnWindow = grid->mapRectToScene(QRectF(0, 0, grid->width(), grid->height()));
+        QVERIFY2(QRectF(0, 0, window->width(), window->height()).contains(gridOnWindow),
+            qPrintable(QDebug::toString(gridOnWindow)));
+        QTest::keyClick(window, Qt::Key_Escape);
+
         QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
         QTRY_VERIFY(window->findChild<QObject *>(u"switcher"_s)
             && window->findChild<QObject *>(u"switcher"_s)->property("opened").toBool());

@@ -147,8 +147,11 @@ Popup {
                         }
                         Image {
                             anchors.centerIn: parent
-                            // Drawn once into an image shared through the pixmap cache, off the UI thread.
-                            source: "image://zavemoji/" + encodeURIComponent(Theme.fontFamily) + "/" + Theme.glyphText
+                            // Drawn once into an image shared through the pixmap cache, off the UI thread. The
+                            // cells keep their size at every zoom (a larger picker would not fit above the
+                            // composer of a small window), so the glyphs keep theirs.
+                            source: "image://zavemoji/" + encodeURIComponent(Theme.fontFamily) + "/"
+                                    + Theme.glyphText / Theme.zoom
                                     + "/" + encodeURIComponent(Theme.primaryText.toString()) + "/"
                                     + encodeURIComponent(cell.modelData)
                             asynchronous: true
