@@ -14,7 +14,7 @@ PACKAGES=(
     qml6-module-qtquick-templates qml6-module-qtquick-controls qml6-module-qttest
     qml6-module-qtquick-shapes
     qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
-    libhunspell-dev hunspell-ro
+    libhunspell-dev hunspell-ro hunspell-en-us
     gnome-keyring dbus dbus-bin dbus-daemon
     fonts-noto-color-emoji fonts-dejavu-core
     xvfb xauth libgl1-mesa-dri

@@ -14,8 +14,19 @@ Menu {
     // was opened on ({start, end, word}); null and empty elsewhere.
     property var spelling: null
     property var mark: ({})
+    // A field's spelling again, for its languages (languageChoices, language, chooseLanguage), offered
+    // wherever the menu opens in the field; null elsewhere.
+    property var languages: null
     readonly property bool onMarkedWord: spelling !== null && mark.word !== undefined
     readonly property var suggestions: onMarkedWord && spelling.suggestionsFor === mark.word ? spelling.suggestions : []
+
+    function indexOf(item: Item): int {
+        for (let i = 0; i < menu.count; ++i) {
+            if (menu.itemAt(i) === item)
+                return i;
+        }
+        return menu.count;
+    }
 
     // The marked word becomes `word`; the caret stays where it was in the text around it.
     function replaceMarked(word: string) {
@@ -60,6 +71,30 @@ Menu {
     }
     MenuSeparator {
         visible: menu.onMarkedWord
+        height: visible ? implicitHeight : 0
+    }
+    // The languages the field is checked in, after the word's own entries.
+    Instantiator {
+        model: menu.languages !== null ? menu.languages.languageChoices : []
+
+        MenuItem {
+            required property string modelData
+
+            objectName: "languageItem"
+            text: modelData
+            checkable: true
+            checked: menu.languages !== null && menu.languages.language === modelData
+            onTriggered: menu.languages.chooseLanguage(modelData)
+        }
+
+        onObjectAdded: (index, object) => menu.insertItem(menu.indexOf(languagesEnd), object as MenuItem)
+        onObjectRemoved: (index, object) => menu.removeItem(object as MenuItem)
+    }
+    MenuSeparator {
+        id: languagesEnd
+
+        objectName: "languagesEnd"
+        visible: menu.languages !== null
         height: visible ? implicitHeight : 0
     }
 

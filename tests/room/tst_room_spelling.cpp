@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -281,6 +282,18 @@ private slots:
         rv.click(field, Qt::RightButton);
         QTRY_VERIFY(rv.item(u"selectAllItem"_s));
         QVERIFY(!rv.item(u"suggestionItem"_s));
+        // With the languages installed to choose from, the one in use checked.
+        QStringList languages, checked;
+        for (QQuickItem *item : rv.items(u"languageItem"_s)) {
+            languages << item->property("text").toString();
+            if (item->property("checked").toBool())
+                checked << item->property("text").toString();
+        }
+        languages.sort();
+        QCOMPARE(languages,
+            QStringList({ u"Fără verificare"_s, u"Verificare: engleză"_s, u"Verificare: română"_s,
+                u"Verificare: română și engleză"_s }));
+        QCOMPARE(checked, QStringList { u"Verificare: română"_s });
         QVERIFY(!rv.item(u"addWordItem"_s) || !rv.item(u"addWordItem"_s)->isVisible());
     }
 
@@ -296,6 +309,54 @@ private slots:
         QCOMPARE(f.marked(), QStringList({ u"sfanta"_s }));
         f.spelling->suggest(u"sfanta"_s);
         QTRY_VERIFY_WITH_TIMEOUT(f.spelling->suggestions().contains(u"sfântă"_s), 20000);
+    }
+
+    // The composer's menu offers the installed languages; the choice decides which dictionaries judge a
+    // word (either of two knows it: right), and it is the signed-in user's, kept between runs.
+    void languageChoice_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QList<bool>>("verdicts"); // mâine, tomorrow, qxzvwk
+        QTest::newRow("română") << u"Verificare: română"_s << QList<bool> { true, false, false };
+        QTest::newRow("engleză") << u"Verificare: engleză"_s << QList<bool> { false, true, false };
+        QTest::newRow("both") << u"Verificare: română și engleză"_s << QList<bool> { true, true, false };
+        QTest::newRow("none") << u"Fără verificare"_s << QList<bool> { true, true, true };
+    }
+    void languageChoice()
+    {
+        QFETCH(QString, label);
+        QFETCH(QList<bool>, verdicts);
+        SpellService &service = SpellService::instance();
+        const auto restore = qScopeGuard([&] {
+            service.setLanguages(spelling::Languages::Romanian);
+            service.useDictionary(aff, dic);
+        });
+        service.useSystemDictionaries();
+        ComposerSpelling composer;
+        QCOMPARE(composer.languageChoices(),
+            QStringList({ u"Verificare: română"_s, u"Verificare: engleză"_s,
+                u"Verificare: română și engleză"_s, u"Fără verificare"_s }));
+        QSignalSpy changed(&composer, &ComposerSpelling::languageChanged);
+        composer.chooseLanguage(label);
+        QCOMPARE(composer.language(), label);
+        // Romanian is every user's until they choose.
+        QCOMPARE(changed.size(), label == u"Verificare: română"_s ? 0 : 1);
+        composer.chooseLanguage(u"Verificare: klingoniană"_s);
+        QCOMPARE(composer.language(), label);
+
+        const QStringList words { u"mâine"_s, u"tomorrow"_s, u"qxzvwk"_s };
+        service.request(words);
+        QTRY_VERIFY_WITH_TIMEOUT(service.idle(), 30000);
+        QList<bool> got;
+        for (const QString &word : words)
+            got.append(service.verdict(word).value_or(true));
+        QCOMPARE(got, verdicts);
+
+        // Another user has their own choice (Romanian until they choose); this one's comes back.
+        Api::setSession(u"tok"_s, 6, u"Ion"_s);
+        QCOMPARE(composer.language(), u"Verificare: română"_s);
+        Api::setSession(u"tok"_s, 5, u"Ana Maria"_s);
+        QCOMPARE(composer.language(), label);
     }
 };
 

@@ -168,6 +168,7 @@ Rectangle {
                             // A right-click on a marked word offers its corrections above the usual items.
                             const mark = spelling.markAt(field.positionAt(mouse.x, mouse.y));
                             menu.spelling = mark.word === undefined ? null : spelling;
+                            menu.languages = spelling;
                             menu.mark = mark;
                             if (mark.word !== undefined)
                                 spelling.suggest(mark.word);

@@ -17,6 +17,11 @@ ComposerSpelling::ComposerSpelling(QObject *parent)
     SpellService &service = SpellService::instance();
     connect(&service, &SpellService::checked, this, &ComposerSpelling::review);
     connect(&service, &SpellService::wordsAdded, this, &ComposerSpelling::review);
+    // Other languages: every verdict is asked again.
+    connect(&service, &SpellService::languagesChanged, this, [this] {
+        emit languageChanged();
+        review();
+    });
     connect(&service, &SpellService::suggested, this, [this](const QString &word, const QStringList &list) {
         if (word != m_suggestionsFor)
             return;
@@ -206,6 +211,25 @@ void ComposerSpelling::suggest(const QString &word)
 void ComposerSpelling::addToDictionary(const QString &word)
 {
     SpellService::instance().addWord(word);
+}
+
+QStringList ComposerSpelling::languageChoices() const
+{
+    QStringList labels;
+    for (const auto choice : spelling::offered(SpellService::systemFolder()))
+        labels.append(spelling::label(choice));
+    return labels;
+}
+
+QString ComposerSpelling::language() const
+{
+    return spelling::label(SpellService::instance().languages());
+}
+
+void ComposerSpelling::chooseLanguage(const QString &label)
+{
+    if (const auto choice = spelling::fromLabel(label); choice && languageChoices().contains(label))
+        SpellService::instance().setLanguages(*choice);
 }
 
 } // namespace zav

@@ -36,6 +36,9 @@ class ComposerSpelling : public QObject
     // Corrections of the word last asked about with suggest(), once they have come back.
     Q_PROPERTY(QStringList suggestions READ suggestions NOTIFY suggestionsChanged)
     Q_PROPERTY(QString suggestionsFor READ suggestionsFor NOTIFY suggestionsChanged)
+    // The menu's language entries: those whose dictionaries are installed, and the one in use.
+    Q_PROPERTY(QStringList languageChoices READ languageChoices CONSTANT)
+    Q_PROPERTY(QString language READ language NOTIFY languageChanged)
 
 public:
     explicit ComposerSpelling(QObject *parent = nullptr);
@@ -64,6 +67,10 @@ public:
     Q_INVOKABLE QVariantMap markAt(int position) const;
     Q_INVOKABLE void suggest(const QString &word);
     Q_INVOKABLE void addToDictionary(const QString &word);
+    QStringList languageChoices() const;
+    QString language() const;
+    // One of languageChoices; kept for the signed-in user.
+    Q_INVOKABLE void chooseLanguage(const QString &label);
 
 signals:
     void documentChanged();
@@ -72,6 +79,7 @@ signals:
     void membersChanged();
     void marksChanged();
     void suggestionsChanged();
+    void languageChanged();
 
 private:
     struct Mark

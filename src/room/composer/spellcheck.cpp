@@ -1,5 +1,6 @@
 #include "spellcheck.h"
 
+#include "api.h"
 #include "filestore.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,9 @@
 
 #include <hunspell.hxx>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace zav {
 
@@ -137,6 +140,62 @@ QString lookupForm(QStringView word)
     return out;
 }
 
+QList<Dictionary> dictionariesFor(Languages choice, const QString &folder)
+{
+    const Dictionary ro { folder + "/ro_RO.aff"_L1, folder + "/ro_RO.dic"_L1 };
+    const Dictionary en { folder + "/en_US.aff"_L1, folder + "/en_US.dic"_L1 };
+    switch (choice) {
+    case Languages::Romanian:
+        return { ro };
+    case Languages::English:
+        return { en };
+    case Languages::Both:
+        return { ro, en };
+    case Languages::None:
+        break;
+    }
+    return {};
+}
+
+QList<Languages> offered(const QString &folder)
+{
+    QList<Languages> out;
+    for (const Languages choice : { Languages::Romanian, Languages::English, Languages::Both }) {
+        const auto needed = dictionariesFor(choice, folder);
+        if (std::all_of(needed.begin(), needed.end(), [](const Dictionary &d) {
+                return QFileInfo(d.aff).isReadable() && QFileInfo(d.dic).isReadable();
+            }))
+            out.append(choice);
+    }
+    out.append(Languages::None);
+    return out;
+}
+
+QString label(Languages choice)
+{
+    switch (choice) {
+    case Languages::Romanian:
+        return u"Verificare: română"_s;
+    case Languages::English:
+        return u"Verificare: engleză"_s;
+    case Languages::Both:
+        return u"Verificare: română și engleză"_s;
+    case Languages::None:
+        break;
+    }
+    return u"Fără verificare"_s;
+}
+
+std::optional<Languages> fromLabel(const QString &text)
+{
+    for (const Languages choice :
+        { Languages::Romanian, Languages::English, Languages::Both, Languages::None }) {
+        if (label(choice) == text)
+            return choice;
+    }
+    return std::nullopt;
+}
+
 } // namespace spelling
 
 // Lives on the service's thread and is the only one to touch the dictionary.
@@ -145,39 +204,57 @@ class SpellWorker : public QObject
     Q_OBJECT
 
 public:
-    void load(const QString &affPath, const QString &dicPath, const QStringList &personal)
+    void load(const QList<spelling::Dictionary> &dictionaries, const QStringList &personal)
     {
-        m_dictionary.reset();
-        if (QFileInfo(affPath).isReadable() && QFileInfo(dicPath).isReadable()) {
-            m_dictionary = std::make_unique<Hunspell>(
-                QFile::encodeName(affPath).constData(), QFile::encodeName(dicPath).constData());
+        m_dictionaries.clear();
+        for (const auto &d : dictionaries) {
+            if (!QFileInfo(d.aff).isReadable() || !QFileInfo(d.dic).isReadable())
+                continue;
+            auto dictionary = std::make_unique<Hunspell>(
+                QFile::encodeName(d.aff).constData(), QFile::encodeName(d.dic).constData());
             // The system's dictionaries are UTF-8; one in another encoding would read our words wrongly.
-            if (m_dictionary->get_dict_encoding() != "UTF-8")
-                m_dictionary.reset();
+            if (dictionary->get_dict_encoding() == "UTF-8")
+                m_dictionaries.push_back(std::move(dictionary));
         }
         // Part of the load, answered by `loaded` alone: `added` answers one addWord each.
         for (const QString &word : personal)
             remember(word);
-        emit loaded(m_dictionary != nullptr);
+        emit loaded(!m_dictionaries.empty());
     }
 
     void check(const QStringList &words)
     {
         QHash<QString, bool> verdicts;
-        for (const QString &word : words)
-            verdicts.insert(word, !m_dictionary || m_dictionary->spell(word.toStdString()));
+        // A word any of the languages knows is spelt right.
+        for (const QString &word : words) {
+            const std::string form = word.toStdString();
+            verdicts.insert(word,
+                m_dictionaries.empty()
+                    || std::any_of(m_dictionaries.begin(), m_dictionaries.end(),
+                        [&](const auto &d) { return d->spell(form); }));
+        }
         emit checked(verdicts);
     }
 
     void suggest(const QString &word)
     {
+        // Each language's best first, in turn.
+        std::vector<std::vector<std::string>> lists;
+        for (const auto &d : m_dictionaries)
+            lists.push_back(d->suggest(spelling::lookupForm(word).toStdString()));
         QStringList out;
-        if (m_dictionary) {
-            for (const std::string &s : m_dictionary->suggest(spelling::lookupForm(word).toStdString())) {
-                out.append(QString::fromStdString(s));
-                if (out.size() == SpellService::kMaxSuggestions)
-                    break;
+        for (size_t rank = 0; out.size() < SpellService::kMaxSuggestions; ++rank) {
+            bool any = false;
+            for (const auto &list : lists) {
+                if (rank >= list.size())
+                    continue;
+                any = true;
+                const QString s = QString::fromStdString(list[rank]);
+                if (!out.contains(s) && out.size() < SpellService::kMaxSuggestions)
+                    out.append(s);
             }
+            if (!any)
+                break;
         }
         emit suggested(word, out);
     }
@@ -197,11 +274,11 @@ signals:
 private:
     void remember(const QString &word)
     {
-        if (m_dictionary)
-            m_dictionary->add(spelling::lookupForm(word).toStdString());
+        for (const auto &d : m_dictionaries)
+            d->add(spelling::lookupForm(word).toStdString());
     }
 
-    std::unique_ptr<Hunspell> m_dictionary;
+    std::vector<std::unique_ptr<Hunspell>> m_dictionaries;
 };
 
 namespace {
@@ -219,9 +296,8 @@ SpellService &SpellService::instance()
 
 SpellService::SpellService(QObject *parent)
     : QObject(parent)
-    , m_aff(systemAffPath())
-    , m_dic(systemDicPath())
 {
+    qRegisterMetaType<QList<spelling::Dictionary>>();
     m_thread.setObjectName(u"spelling"_s);
     start();
 }
@@ -239,6 +315,43 @@ QString SpellService::systemAffPath()
 QString SpellService::systemDicPath()
 {
     return u"/usr/share/hunspell/ro_RO.dic"_s;
+}
+
+QString SpellService::systemFolder()
+{
+    return u"/usr/share/hunspell"_s;
+}
+
+QString SpellService::choiceFile(qint64 userId)
+{
+    return filestore::location(u"spelling/languages-%1"_s.arg(userId));
+}
+
+spelling::Languages SpellService::languages() const
+{
+    if (Api::userId) {
+        if (const auto stored = filestore::read(choiceFile(*Api::userId))) {
+            if (const auto choice = spelling::fromLabel(QString::fromUtf8(*stored)))
+                return *choice;
+        }
+    }
+    return spelling::Languages::Romanian;
+}
+
+void SpellService::setLanguages(spelling::Languages choice)
+{
+    if (!Api::userId || choice == languages())
+        return;
+    filestore::write(choiceFile(*Api::userId), spelling::label(choice).toUtf8());
+    if (!m_named)
+        use(spelling::dictionariesFor(choice, systemFolder()));
+    emit languagesChanged();
+}
+
+void SpellService::useSystemDictionaries()
+{
+    m_named = false;
+    use(spelling::dictionariesFor(languages(), systemFolder()));
 }
 
 QString SpellService::personalListPath()
@@ -291,9 +404,14 @@ void SpellService::stop()
 
 void SpellService::useDictionary(const QString &affPath, const QString &dicPath)
 {
+    m_named = true;
+    use({ { affPath, dicPath } });
+}
+
+void SpellService::use(const QList<spelling::Dictionary> &dictionaries)
+{
     stop();
-    m_aff = affPath;
-    m_dic = dicPath;
+    m_dictionaries = dictionaries;
     m_verdicts.clear();
     m_asked.clear();
     if (std::exchange(m_available, false))
@@ -306,7 +424,10 @@ void SpellService::ensureLoaded()
     if (std::exchange(m_loadRequested, true))
         return;
     ++m_pending;
-    emit loadRequested(m_aff, m_dic, readPersonal());
+    // The signed-in user's languages, read when the dictionaries are first needed.
+    if (!m_named && m_dictionaries.isEmpty() && languages() != spelling::Languages::None)
+        m_dictionaries = spelling::dictionariesFor(languages(), systemFolder());
+    emit loadRequested(m_dictionaries, readPersonal());
 }
 
 std::optional<bool> SpellService::verdict(const QString &lookupForm) const

@@ -36,6 +36,29 @@ QStringList nameWords(QStringView name);
 // the comma-below letters that the dictionary spells.
 QString lookupForm(QStringView word);
 
+// The languages a composer checks in, as its menu offers them.
+enum class Languages
+{
+    Romanian,
+    English,
+    Both,
+    None
+};
+
+struct Dictionary
+{
+    QString aff;
+    QString dic;
+    bool operator==(const Dictionary &) const = default;
+};
+
+// The dictionaries `choice` reads from `folder` (Hunspell's .aff and .dic pairs).
+QList<Dictionary> dictionariesFor(Languages choice, const QString &folder);
+// The choices whose dictionaries are all in `folder`, in the menu's order; "Fără verificare" always.
+QList<Languages> offered(const QString &folder);
+QString label(Languages choice);
+std::optional<Languages> fromLabel(const QString &label);
+
 } // namespace spelling
 
 class SpellWorker;
@@ -57,6 +80,14 @@ public:
     void useDictionary(const QString &affPath, const QString &dicPath);
     static QString systemAffPath();
     static QString systemDicPath();
+    static QString systemFolder();
+
+    // The signed-in user's choice of languages (Romanian unless they chose), kept for them between runs.
+    // Choosing reloads the dictionaries, unless a test has named its own with useDictionary().
+    spelling::Languages languages() const;
+    void setLanguages(spelling::Languages choice);
+    // Back to the system's dictionaries of the user's choice after useDictionary().
+    void useSystemDictionaries();
     // The user's own words, one a line, readable by the owner only.
     static QString personalListPath();
 
@@ -84,7 +115,8 @@ signals:
     void wordsAdded();
 
     // To the worker.
-    void loadRequested(const QString &affPath, const QString &dicPath, const QStringList &personal);
+    void loadRequested(const QList<zav::spelling::Dictionary> &dictionaries, const QStringList &personal);
+    void languagesChanged();
     void checkRequested(const QStringList &words);
     void suggestRequested(const QString &word);
     void addRequested(const QString &word);
@@ -96,8 +128,12 @@ private:
     void ensureLoaded();
     QStringList readPersonal() const;
 
-    QString m_aff;
-    QString m_dic;
+    void use(const QList<spelling::Dictionary> &dictionaries);
+    static QString choiceFile(qint64 userId);
+
+    QList<spelling::Dictionary> m_dictionaries;
+    // A test named the dictionary files: the user's choice does not replace them.
+    bool m_named = false;
     QThread m_thread;
     SpellWorker *m_worker = nullptr;
     QObject *m_inbox = nullptr;
