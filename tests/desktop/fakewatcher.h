@@ -55,15 +55,16 @@ public:
     QStringList items() const { return registered; }
     int protocolVersion() const { return 0; }
 
-    // Service names as the items gave them, and the bus names they came from.
+    // Service names as this process's items gave them.
     QStringList registered;
-    QStringList senders;
 
 public slots:
     void RegisterStatusNotifierItem(const QString &service)
     {
+        // Other suites' clients share the run's bus and find this watcher too: only this process's count.
+        if (message().service() != QDBusConnection::sessionBus().baseService())
+            return;
         registered.append(service);
-        senders.append(message().service());
     }
     void RegisterStatusNotifierHost(const QString &) { }
 

@@ -107,7 +107,6 @@ private slots:
         item.start();
         QTRY_VERIFY(item.shown());
         QCOMPARE(watcher.registered, QStringList { item.serviceName() });
-        QCOMPARE(watcher.senders, QStringList { QDBusConnection::sessionBus().baseService() });
 
         QCOMPARE(itemProperty(watcher, item, u"Id"_s).toString(), appId());
         QCOMPARE(itemProperty(watcher, item, u"IconName"_s).toString(), appId());
