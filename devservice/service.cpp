@@ -33,6 +33,8 @@ constexpr qint64 MaxIncomingMessage = 4 * 1024; // the service reads nothing fro
 constexpr int MaxConnections = 1000;
 constexpr int HeadTimeoutMs = 10000; // TLS handshake and request head
 constexpr int BodyIdleTimeoutMs = 10000;
+// A megabyte body at a crawl takes seconds; half a minute only a client that means to hold the connection.
+constexpr int BodyTimeoutMs = 30000;
 constexpr int FlushTimeoutMs = 10000;
 constexpr int PingIntervalMs = 30000;
 
@@ -129,6 +131,8 @@ Service::Service(const DataDir &dir, Store &store, QObject *parent)
         handle(request, std::move(responder));
     });
     m_server.setUpgradeHandler([this](const server::HttpRequest &request) { return upgrade(request); });
+    m_server.setAuthenticator(
+        [this](const server::HttpRequest &request) { return authenticate(request).has_value(); });
     connect(&m_server, &server::HttpServer::webSocketConnected, this, &Service::adopt);
 }
 
@@ -138,6 +142,7 @@ void Service::setTimeScale(double scale)
     server::Limits limits;
     limits.headMs = scaled(HeadTimeoutMs);
     limits.bodyIdleMs = scaled(BodyIdleTimeoutMs);
+    limits.bodyMs = scaled(BodyTimeoutMs);
     limits.flushMs = scaled(FlushTimeoutMs);
     limits.pingIntervalMs = scaled(PingIntervalMs);
     limits.maxBacklog = MaxBacklog;

@@ -150,6 +150,8 @@ Connection::~Connection()
 {
     m_server->m_connections.remove(this);
     leaveHeadPool();
+    if (m_counted)
+        --m_server->m_counted;
 }
 
 void Connection::leaveHeadPool()
@@ -178,12 +180,6 @@ bool Connection::isWaiting() const
     return m_state == State::Waiting && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
-void Connection::refuseWhenParsed(int status, const char *detail)
-{
-    m_refusalStatus = status;
-    m_refusalDetail = detail;
-}
-
 void Connection::onReadyRead()
 {
     switch (m_state) {
@@ -193,7 +189,7 @@ void Connection::onReadyRead()
         break;
     case State::Body:
         m_buffer += m_socket->readAll();
-        armDeadline(m_server->m_limits.bodyIdleMs, QStringLiteral("body stalled"));
+        armBodyDeadline();
         maybeDispatch();
         break;
     case State::Relay:
@@ -267,7 +263,6 @@ void Connection::parseHead()
     const HeadParse parsed = parseRequestHead(m_buffer, m_server->m_maxHeader, &m_request);
     if (parsed.status == HeadParse::Status::NeedMore)
         return;
-    leaveHeadPool();
     switch (parsed.status) {
     case HeadParse::Status::NeedMore:
         return;
@@ -279,8 +274,8 @@ void Connection::parseHead()
         break;
     }
     m_request.peer = m_socket->peerAddress();
-    if (m_refusalStatus != 0)
-        return fail(m_refusalStatus, m_refusalDetail);
+    if (!admitPastHead())
+        return fail(503, "TOO_MANY_CONNECTIONS");
 
     if (m_request.header("upgrade").toLower().contains("websocket"))
         return upgrade(parsed.bodyStart);
@@ -295,7 +290,8 @@ void Connection::parseHead()
     m_bodyLength = length;
     m_buffer.remove(0, parsed.bodyStart);
     m_state = State::Body;
-    armDeadline(m_server->m_limits.bodyIdleMs, QStringLiteral("body stalled"));
+    m_bodyClock.start();
+    armBodyDeadline();
     maybeDispatch();
 }
 

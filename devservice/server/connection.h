@@ -31,8 +31,6 @@ public:
     void reset();
     bool isWaiting() const;
     void attachWebSocket(QWebSocket *socket);
-    // Refuses the request once its head is read: the server is over a connection cap.
-    void refuseWhenParsed(int status, const char *detail);
 
     // limits.cpp: called by the server's periodic sweep.
     void checkLimits();
@@ -82,6 +80,9 @@ private:
     bool innerBackedUp() const;
     void onOuterWritten();
     void leaveHeadPool();
+    // Counts the connection against the total cap; false when the cap is reached.
+    bool admitPastHead();
+    void armBodyDeadline();
 
     HttpServer *m_server;
     QSslSocket *m_socket;
@@ -93,8 +94,8 @@ private:
     QElapsedTimer m_clock;
     QTimer m_lingerTimer;
     QElapsedTimer m_lingerClock;
-    int m_refusalStatus = 0;
-    const char *m_refusalDetail = nullptr;
+    bool m_counted = false;
+    QElapsedTimer m_bodyClock;
 
     QTimer m_deadline;
     QString m_deadlineWhy;

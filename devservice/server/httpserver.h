@@ -97,12 +97,16 @@ struct Limits
 {
     int headMs = 0; // TLS handshake and request head
     int bodyIdleMs = 0; // longest pause inside a request body
+    int bodyMs = 0; // a whole request body, however steadily it trickles in
     int flushMs = 0; // an answer, or relayed data, that the client leaves unread this long is dropped
-    int maxConnections = 0; // past their request head; more are answered 503
-    // Connections still in the TLS handshake or request head, a pool of their own under headMs: when it is
-    // full, the oldest is dropped for the newcomer. Keyed on nothing a client picks (any 127.0.0.0/8
-    // address reaches a loopback server), so one process cannot shut others out for longer than a head
-    // takes, and connections past the head keep their room.
+    // Connections past their request head that the authenticator accepted (all of them without one); more
+    // are answered 503.
+    int maxConnections = 0;
+    // Connections still in the TLS handshake or request head, and those past it that did not authenticate,
+    // a pool of their own under headMs and bodyMs: when it is full, the oldest is dropped for the newcomer.
+    // Keyed on nothing a client picks (any 127.0.0.0/8 address reaches a loopback server), so one process
+    // without credentials cannot shut others out for longer than a request takes, and authenticated
+    // connections keep their room.
     int maxPendingHeads = 0;
     qint64 maxBacklog = 0; // unsent bytes of one connection, in either direction of a relay
     qint64 maxIncomingMessage = 0; // WebSocket frames and messages from a client
@@ -128,6 +132,9 @@ public:
     // Without an upgrade handler every upgrade is refused with 404.
     void setUpgradeHandler(UpgradeHandler handler);
     void setFrameFilter(FrameFilter filter);
+    // Whether a request's head carries credentials the service takes; only such connections count against
+    // Limits::maxConnections. Without one every connection past its head counts.
+    void setAuthenticator(std::function<bool(const HttpRequest &)> authenticator);
     // One line per request; never contains header values or bodies.
     void setLogger(std::function<void(const QString &line)> logger);
     void setMaxHeaderSize(qsizetype bytes);
@@ -155,8 +162,11 @@ private:
     void sweep();
 
     QSet<detail::Connection *> m_connections;
-    // Connections that have not sent a complete head, oldest first.
+    // Connections that have not sent a complete head or did not authenticate, oldest first.
     QList<detail::Connection *> m_heads;
+    // Connections counted against the total cap.
+    int m_counted = 0;
+    std::function<bool(const HttpRequest &)> m_authenticator;
     QTimer *m_sweeper = nullptr;
     Limits m_limits;
 

@@ -28,6 +28,36 @@ void Connection::armDeadline(int ms, const QString &why)
     m_deadline.start(ms);
 }
 
+bool Connection::admitPastHead()
+{
+    // Without credentials the connection stays in the pool it came in by, where a newcomer can push it
+    // out: a process without a token cannot hold the room of those with one.
+    if (m_server->m_authenticator && !m_server->m_authenticator(m_request))
+        return true;
+    leaveHeadPool();
+    const int cap = m_server->m_limits.maxConnections;
+    if (cap > 0 && m_server->m_counted >= cap)
+        return false;
+    m_counted = true;
+    ++m_server->m_counted;
+    return true;
+}
+
+void Connection::armBodyDeadline()
+{
+    // A pause may last bodyIdleMs, the whole body bodyMs: a client that sends a byte now and then cannot
+    // hold the connection for ever.
+    const Limits &limits = m_server->m_limits;
+    if (limits.bodyMs <= 0)
+        return armDeadline(limits.bodyIdleMs, QStringLiteral("body stalled"));
+    const qint64 left = limits.bodyMs - m_bodyClock.elapsed();
+    if (left <= 0)
+        return drop(QStringLiteral("body too slow"));
+    if (limits.bodyIdleMs > 0 && limits.bodyIdleMs < left)
+        return armDeadline(limits.bodyIdleMs, QStringLiteral("body stalled"));
+    armDeadline(int(left), QStringLiteral("body too slow"));
+}
+
 void Connection::closeGracefully()
 {
     if (m_socket->state() == QAbstractSocket::UnconnectedState)
@@ -128,8 +158,13 @@ void HttpServer::setLimits(const Limits &limits)
     m_sweeper->start(qBound(5, interval / 4, 100));
 }
 
-// A connection past the total cap still gets an answer that says why; the head pool bounds how many wait
-// for theirs.
+void HttpServer::setAuthenticator(std::function<bool(const HttpRequest &)> authenticator)
+{
+    m_authenticator = std::move(authenticator);
+}
+
+// A connection past the total cap still gets an answer that says why (decided once its head is read); the
+// pool bounds how many wait for theirs without credentials.
 void HttpServer::admit(qintptr descriptor)
 {
     auto *socket = new QSslSocket;
@@ -137,14 +172,11 @@ void HttpServer::admit(qintptr descriptor)
         delete socket;
         return;
     }
-    // Counted before the oldest head is dropped: a dropped connection stays in the set until it is deleted.
-    const qsizetype pastHead = m_connections.size() - m_heads.size();
     if (m_limits.maxPendingHeads > 0 && m_heads.size() >= m_limits.maxPendingHeads)
-        m_heads.constFirst()->drop(QStringLiteral("no request yet, dropped for a newer connection"));
+        m_heads.constFirst()->drop(
+            QStringLiteral("no authenticated request yet, dropped for a newer connection"));
     socket->setSslConfiguration(m_ssl);
-    auto *connection = new detail::Connection(this, socket);
-    if (m_limits.maxConnections > 0 && pastHead >= m_limits.maxConnections)
-        connection->refuseWhenParsed(503, "TOO_MANY_CONNECTIONS");
+    new detail::Connection(this, socket);
     socket->startServerEncryption();
 }
 

@@ -22,6 +22,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 using namespace Qt::StringLiterals;
@@ -39,6 +40,7 @@ enum class Attack
     NoClientHello,
     UnfinishedHead,
     StalledBody,
+    TricklingBody,
     NonReaderInBusyRoom,
     PingFlood,
     UnfinishedHugeMessage,
@@ -278,6 +280,7 @@ private slots:
         QTest::newRow("no ClientHello") << Attack::NoClientHello << 0 << QByteArray();
         QTest::newRow("unfinished head") << Attack::UnfinishedHead << 0 << QByteArray();
         QTest::newRow("body that stops") << Attack::StalledBody << 0 << QByteArray();
+        QTest::newRow("body that trickles") << Attack::TricklingBody << 0 << QByteArray();
         QTest::newRow("non-reader in a busy room") << Attack::NonReaderInBusyRoom << 0 << QByteArray();
         QTest::newRow("ping flood, pongs unread") << Attack::PingFlood << 0 << QByteArray();
         QTest::newRow("unfinished 200 MB message") << Attack::UnfinishedHugeMessage << 1009 << QByteArray();
@@ -313,6 +316,7 @@ private slots:
             connect(socket.get(), &QSslSocket::disconnected, this, [&] { closedAfter = clock.elapsed(); });
         }
         QTimer watch;
+        QTimer trickle;
         if (stubborn) {
             connect(&watch, &QTimer::timeout, this, [&] {
                 if (closedAfter < 0 && stubborn->closed())
@@ -332,6 +336,13 @@ private slots:
         case Attack::StalledBody:
             socket->write(
                 "POST /group/meme/post HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{\"con");
+            break;
+        case Attack::TricklingBody:
+            // A byte well within each pause the service allows, never the whole body.
+            socket->write(
+                "POST /group/meme/post HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 60000\r\n\r\n{");
+            connect(&trickle, &QTimer::timeout, socket.get(), [s = socket.get()] { s->write(" "); });
+            trickle.start(ScaledDeadlineMs / 4);
             break;
         case Attack::UnfinishedHugeMessage:
             socket->write(frame(0x1, QByteArray(60000, 'x'), true, 200ull * 1024 * 1024));
@@ -414,6 +425,75 @@ private slots:
         const QByteArray answer = socket->readAll();
         QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.constData());
         QVERIFY2(answer.contains(detail), answer.constData());
+    }
+
+    // A process without a token that holds as many slow request bodies as the service takes connections
+    // does not keep a user out: only connections that authenticated count against that cap.
+    void slowBodiesLeaveRoomForUsers()
+    {
+        // The service's real deadlines, and a descriptor limit that makes its cap 16 connections (it is
+        // two sevenths of what is left after 64).
+        constexpr int Cap = 16;
+        rlimit before {};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &before) == 0);
+        rlimit low = before;
+        low.rlim_cur = 64 + Cap * 7 / 2;
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &low) == 0);
+        DevServiceProcess capped;
+        const bool started = capped.start();
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &before) == 0);
+        QVERIFY2(started, qPrintable(capped.why()));
+        const QByteArray user = claimToken(capped, u"ana"_s);
+        QVERIFY(!user.isEmpty());
+
+        std::vector<std::unique_ptr<QSslSocket>> slow;
+        for (int i = 0; i < Cap; ++i) {
+            std::unique_ptr<QSslSocket> socket = connectTo(capped, true);
+            QVERIFY(socket);
+            socket->write(
+                "POST /group/meme/post HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                "Content-Length: 60000\r\n\r\n{");
+            QVERIFY(socket->waitForBytesWritten(5000));
+            slow.push_back(std::move(socket));
+        }
+        // Each sends a byte a second: well within the pause a body may take.
+        QTimer trickle;
+        connect(&trickle, &QTimer::timeout, this, [&] {
+            for (const auto &socket : slow) {
+                if (socket->state() == QAbstractSocket::ConnectedState)
+                    socket->write(" ");
+            }
+        });
+        trickle.start(1000);
+
+        // A user with a token, from another address, is served at once.
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray answer;
+        while (!answer.startsWith("HTTP/1.1 200") && clock.elapsed() < 12000) {
+            QSslSocket client;
+            QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+            ssl.setCaCertificates(capped.caCertificates());
+            client.setSslConfiguration(ssl);
+            QVERIFY(client.bind(QHostAddress(u"127.0.0.2"_s)));
+            QSignalSpy encrypted(&client, &QSslSocket::encrypted);
+            client.connectToHostEncrypted(u"127.0.0.1"_s, capped.port());
+            if (!encrypted.wait(5000))
+                continue;
+            client.write(
+                "GET /group/rooms HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + user + "\r\n\r\n");
+            QByteArray got;
+            connect(&client, &QSslSocket::readyRead, this, [&] { got += client.readAll(); });
+            QSignalSpy closed(&client, &QSslSocket::disconnected);
+            closed.wait(5000);
+            answer = got + client.readAll();
+        }
+        qInfo("a user got \"%s\" after %lld ms", answer.left(15).constData(), clock.elapsed());
+        QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.left(200).constData());
+        // The bodies were being read, not refused: none was answered (those the pool made room with were
+        // dropped without one).
+        for (const auto &socket : slow)
+            QCOMPARE(socket->bytesAvailable(), 0);
     }
 
     // Closing a socket removes it from the table being walked; every one must still be reached.
