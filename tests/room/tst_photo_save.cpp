@@ -175,6 +175,14 @@ private slots:
             << u"a\u2066b\u2069\u200Bc.png"_s << QByteArray("png") << u"abc.png"_s;
         QTest::newRow("path separators")
             << u"..\\..\\etc/passwd"_s << QByteArray("png") << u"etcpasswd.png"_s;
+        QTest::newRow("leading dashes read as options")
+            << u"--checkpoint-action=exec=sh x.png"_s << QByteArray("png")
+            << u"checkpoint-action=exec=sh x.png"_s;
+        QTest::newRow("dash behind dots and spaces") << u" .-. -r.png"_s << QByteArray("png") << u"r.png"_s;
+        QTest::newRow("inner dashes kept") << u"a-b--c-.png"_s << QByteArray("png") << u"a-b--c-.png"_s;
+        QTest::newRow("fillers drawn as nothing")
+            << u"a\u115Fb\u1160c\u3164d\uFFA0e\u2800f.png"_s << QByteArray("png") << u"abcdef.png"_s;
+        QTest::newRow("only fillers") << u"\u3164\u2800"_s << QByteArray("png") << u"poza.png"_s;
         QTest::newRow("diacritics kept")
             << u"Țară și mâine.png"_s << QByteArray("png") << u"Țară și mâine.png"_s;
         QTest::newRow("only junk") << u"\u202E\n..."_s << QByteArray("png") << u"poza.png"_s;

@@ -37,6 +37,17 @@ bool unwanted(char32_t c)
 {
     if (c == u'/' || c == u'\\')
         return true;
+    switch (c) {
+    // Fillers that are letters to Unicode but draw as nothing, so they could hide what a name says.
+    case 0x115F:
+    case 0x1160:
+    case 0x2800:
+    case 0x3164:
+    case 0xFFA0:
+        return true;
+    default:
+        break;
+    }
     switch (QChar::category(c)) {
     case QChar::Other_Control:
     case QChar::Other_Format: // bidi controls, isolates, zero-width joiners and marks
@@ -71,9 +82,10 @@ QString PhotoFile::cleanName(const QString &serviceName, const QByteArray &forma
         // Any other kind of space is a plain one: a tab or an ideographic space must not hide a name's end.
         kept += QChar::isSpace(c) ? QString(u' ') : QString::fromUcs4(&c, 1);
     }
-    // A leading dot hides the file; dots and spaces at either end are easily missed.
+    // A leading dot hides the file, a leading '-' reads as an option to a command given the name
+    // ("--checkpoint-action=exec=sh x.png"); dots and spaces at either end are easily missed.
     const auto trim = [](QString &name) {
-        while (!name.isEmpty() && (name.front() == u'.' || name.front() == u' '))
+        while (!name.isEmpty() && (name.front() == u'.' || name.front() == u' ' || name.front() == u'-'))
             name.remove(0, 1);
         while (!name.isEmpty() && (name.back() == u'.' || name.back() == u' '))
             name.chop(1);
