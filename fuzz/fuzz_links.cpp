@@ -3,9 +3,9 @@
 #include "fuzzsupport.h"
 #include "links.h"
 
-#include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
@@ -90,37 +90,105 @@ bool leadsTo(const QString &target, const QString &written)
         && QUrl::toAce(shownParts->host) == targetParts->host.toLatin1();
 }
 
-void check(const QString &text, links::Format format)
+// Whether a reader of the host sees its letters for what they are: ASCII, or an ASCII letter under marks.
+bool readable(const QString &host)
+{
+    if (std::all_of(host.begin(), host.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return true;
+    const QString parts = host.normalized(QString::NormalizationForm_D);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QChar c = parts.at(i);
+        if (c.unicode() < 0x80)
+            continue;
+        if (!c.isMark() || i == 0)
+            return false;
+        qsizetype base = i - 1;
+        while (base > 0 && parts.at(base).isMark())
+            --base;
+        if (parts.at(base).unicode() >= 0x80 || !parts.at(base).isLetter())
+            return false;
+    }
+    return true;
+}
+
+// Whether the shown address names `opened` as its host, read from the text alone: not when a user part
+// hides the host behind it, nor when its letters may pass for others.
+bool names(const QString &shown, const QString &opened)
+{
+    const qsizetype start = shown.indexOf("://"_L1);
+    if (start < 0)
+        return false;
+    qsizetype end = start + 3;
+    while (end < shown.size() && !QStringView(u"/?#").contains(shown.at(end)))
+        ++end;
+    QString host = shown.mid(start + 3, end - start - 3);
+    if (host.contains(u'@'))
+        return false;
+    const qsizetype colon = host.lastIndexOf(u':');
+    if (!host.startsWith(u'[') && colon >= 0) {
+        bool digits = true;
+        for (qsizetype i = colon + 1; i < host.size(); ++i)
+            digits = digits && host.at(i).unicode() >= u'0' && host.at(i).unicode() <= u'9';
+        if (digits)
+            host.truncate(colon);
+    }
+    if (host.isEmpty() || !readable(host))
+        return false;
+    // As written, or as a browser reads what is written (ACE, IP addresses in their usual form).
+    return host.compare(opened, Qt::CaseInsensitive) == 0
+        || QUrl(u"http://"_s + host).host(QUrl::EncodeUnicode) == opened;
+}
+
+struct Anchor
+{
+    QString target;
+    QString shown;
+    bool operator==(const Anchor &) const = default;
+};
+
+// One anchor: what it leads to and what it shows, once the markup's entities are read.
+void checkAnchor(const Anchor &anchor)
+{
+    const QUrl url(anchor.target);
+    fuzz::require(url.isValid() && (url.scheme() == "http"_L1 || url.scheme() == "https"_L1));
+    fuzz::require(links::open(url));
+    fuzz::require(leadsTo(anchor.target, anchor.shown));
+    // No user part to hide the host behind, and the host opened is the one shown.
+    fuzz::require(url.userInfo().isEmpty());
+    fuzz::require(names(anchor.shown, url.host(QUrl::EncodeUnicode)));
+}
+
+// The anchors of the markup for `text`, each one read and checked in place.
+QList<Anchor> anchorsOf(const QString &text, links::Format format)
 {
     const QString out = links::markup(text, format);
     // Escaping, percent-encoding and the anchors each grow the text by a bounded factor.
     fuzz::require(out.size() <= 24 * text.size() + 64);
-    static const QRegularExpression anchor(u"\u2066<a href=\"([^\"]*)\">([^<]*)</a>\u2069"_s);
-    // What lies between the anchors, gathered while they are matched.
-    QString rest;
-    qsizetype restFrom = 0;
-    qsizetype anchors = 0;
-    for (auto it = anchor.globalMatch(out); it.hasNext();) {
-        const auto m = it.next();
-        rest += QStringView(out).mid(restFrom, m.capturedStart() - restFrom);
-        restFrom = m.capturedEnd();
-        QString target = m.captured(1);
-        if (format == links::Format::Rich)
-            target = unescape(target);
+    // Every tag is a line break or one of the builder's anchors, isolated: read in place, tag by tag
+    // (no emoji font without a GUI application), rather than matched by an expression and copied.
+    static constexpr QStringView open = u"<a href=\"";
+    static constexpr QStringView close = u"</a>\u2069";
+    const QStringView view(out);
+    QList<Anchor> anchors;
+    for (qsizetype at = view.indexOf(u'<'); at >= 0; at = view.indexOf(u'<', at + 1)) {
+        const QStringView tag = view.sliced(at);
+        if (tag.startsWith(u"<br>"))
+            continue;
+        fuzz::require(tag.startsWith(open) && at > 0 && view.at(at - 1) == QChar(0x2066));
+        const qsizetype hrefEnd = tag.indexOf(u'"', open.size());
+        fuzz::require(hrefEnd > 0 && tag.sliced(hrefEnd).startsWith(u"\">"));
+        const qsizetype textEnd = tag.indexOf(u'<', hrefEnd + 2);
+        fuzz::require(textEnd > 0 && tag.sliced(textEnd).startsWith(close));
+        const QStringView href = tag.sliced(open.size(), hrefEnd - open.size());
         // Nothing in a target reads as markup or ends it.
-        for (const QChar c : target)
+        for (const QChar c : href)
             fuzz::require(c.unicode() > 0x20 && c.unicode() < 0x7F && !QStringView(u"\"'<>` \\").contains(c));
-        const QUrl url(target);
-        fuzz::require(url.isValid() && (url.scheme() == "http"_L1 || url.scheme() == "https"_L1));
-        fuzz::require(links::open(url));
-        fuzz::require(leadsTo(target, unescape(m.captured(2))));
-        ++anchors;
+        anchors.append({ format == links::Format::Rich ? unescape(href.toString()) : href.toString(),
+            unescape(tag.sliced(hrefEnd + 2, textEnd - hrefEnd - 2).toString()) });
+        at += textEnd + close.size() - 1;
     }
-    rest += QStringView(out).mid(restFrom);
-    // Outside the anchors only line breaks are tags (no emoji font without a GUI application).
-    for (qsizetype at = rest.indexOf(u'<'); at >= 0; at = rest.indexOf(u'<', at + 1))
-        fuzz::require(QStringView(rest).mid(at).startsWith(u"<br>"));
-    fuzz::require(out.isEmpty() == (anchors == 0));
+    fuzz::require(out.isEmpty() == anchors.isEmpty());
+    return anchors;
 }
 
 } // namespace
@@ -134,8 +202,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString text = QString::fromUtf8(fuzz::bytes(data, size));
-    check(text, links::Format::Styled);
-    check(text, links::Format::Rich);
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QList<Anchor> anchors = anchorsOf(text, links::Format::Styled);
+    for (const Anchor &anchor : anchors)
+        checkAnchor(anchor);
+    // The rich markup writes the same anchors (its entities read): checked once above.
+    fuzz::require(anchorsOf(text, links::Format::Rich) == anchors);
     return 0;
 }

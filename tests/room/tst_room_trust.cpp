@@ -2,12 +2,20 @@
 // never read a member's raw text as markup, and emoji that take the colour font only when they are emoji.
 #include "emojitext.h"
 #include "links.h"
+#include "messageline.h"
+#include "messagemodel.h"
 #include "qmlhost.h"
+#include "roomfind.h"
+#include "roomscreenstate.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QMetaProperty>
+#include <QQmlExpression>
 #include <QQuickTextDocument>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextBlock>
@@ -134,6 +142,42 @@ bool webScheme(const QString &target)
     const QUrl url(target);
     return url.isValid() && (url.scheme() == "http"_L1 || url.scheme() == "https"_L1)
         && !url.host().isEmpty();
+}
+
+// The host a reader takes a shown address to name: after the scheme, up to the path, without a port;
+// empty when a user part hides it, or when a letter outside ASCII is not an ASCII letter with marks on it
+// (one that passes for another letter). In ACE form, as a target holds it.
+QString namedHost(const QString &shown)
+{
+    const qsizetype start = shown.indexOf(u"://"_s);
+    if (start < 0)
+        return {};
+    QString host = shown.mid(start + 3);
+    static const QRegularExpression pathStart(u"[/?#].*$"_s);
+    host.remove(pathStart);
+    if (host.contains(u'@'))
+        return {};
+    static const QRegularExpression port(u":[0-9]*$"_s);
+    host.remove(port);
+    const QString parts = host.normalized(QString::NormalizationForm_D);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (parts.at(i).unicode() < 0x80 || parts.at(i).isMark())
+            continue;
+        return {};
+    }
+    return QString::fromLatin1(QUrl::toAce(host));
+}
+
+// Every anchor leads to the host its text names, with no user part.
+void verifyNamesItsHost(const QList<Anchor> &anchors)
+{
+    for (const Anchor &a : anchors) {
+        const QUrl target(a.target);
+        QVERIFY2(target.userInfo().isEmpty(), qPrintable(a.target));
+        const QString named = namedHost(a.shown);
+        QVERIFY2(!named.isEmpty() && named == target.host(QUrl::EncodeUnicode),
+            qPrintable(a.shown + u" leads to "_s + a.target));
+    }
 }
 
 // Records every moment a text item holds a member's raw markup (an <img> tag) in a format that reads
@@ -275,6 +319,148 @@ private slots:
             QTest::mouseClick(&host.view, Qt::LeftButton, {}, linkPoint(reply, target));
             QTRY_COMPARE(opened.size(), 1);
             QCOMPARE(opened.at(0), QUrl(target));
+        }
+    }
+
+    // Addresses made to show one host and open another: a user part behind characters drawn like a slash
+    // or as nothing, and letters that pass for others. In the body and in the reply preview cut to any
+    // width, every anchor leads to the host its text names and carries no user part.
+    void addressesOpenTheHostTheyShow_data()
+    {
+        QTest::addColumn<QString>("text");
+        // What the body's anchors show, in order.
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("user part behind division slashes")
+            << u"https://www.bank.ro∕login∕secure∕sesiune@evil.example/"_s
+            << QStringList { u"https://www.bank.ro"_s };
+        QTest::newRow("user part behind other slashes")
+            << u"https://a.bank.ro⁄x@evil.example/ https://b.bank.ro⧸y@evil.example/ https://c.bank.ro／z@evil.example/"_s
+            << QStringList { u"https://a.bank.ro"_s, u"https://b.bank.ro"_s, u"https://c.bank.ro"_s };
+        QTest::newRow("plain user part") << u"vezi https://www.bank.ro@evil.example/login"_s << QStringList();
+        QTest::newRow("user and password") << u"http://bank.ro:parola@evil.example"_s << QStringList();
+        QTest::newRow("user part behind a filler")
+            << u"https://bank.ro\u3164\u3164@evil.example/"_s << QStringList { u"https://bank.ro"_s };
+        QTest::newRow("fillers end an address")
+            << u"https://a.ro/x\u115Fy https://b.ro/\u1160 https://c.ro\u2800d https://e.ro\uFFA0f"_s
+            << QStringList { u"https://a.ro/x"_s, u"https://b.ro/"_s, u"https://c.ro"_s, u"https://e.ro"_s };
+        QTest::newRow("dental click for l")
+            << u"https://paypaǀ.com/"_s
+            << QStringList { u"https://"_s + QString::fromLatin1(QUrl::toAce(u"paypaǀ.com"_s)) + u"/"_s };
+        QTest::newRow("wynn for p") << u"https://ƿaypal.com"_s
+                                    << QStringList { u"https://"_s
+                                           + QString::fromLatin1(QUrl::toAce(u"ƿaypal.com"_s)) };
+        QTest::newRow("dotless i") << u"https://lınkedin.com/in/x"_s
+                                   << QStringList { u"https://"_s
+                                          + QString::fromLatin1(QUrl::toAce(u"lınkedin.com"_s))
+                                          + u"/in/x"_s };
+        QTest::newRow("dotless j") << u"http://ȷava.com"_s
+                                   << QStringList { u"http://"_s
+                                          + QString::fromLatin1(QUrl::toAce(u"ȷava.com"_s)) };
+        QTest::newRow("letters with marks stay")
+            << u"https://brașov.ro/a https://müller.de https://târgu-mureș.ro/"_s
+            << QStringList { u"https://brașov.ro/a"_s, u"https://müller.de"_s, u"https://târgu-mureș.ro/"_s };
+    }
+    void addressesOpenTheHostTheyShow()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, shown);
+        QmlHost host;
+        QQuickItem *root = host.showInline(kItems, { { u"message"_s, text } }, { 2400, 300 });
+        auto *edit = named(root, u"edit"_s);
+        QTextDocument *doc = edit->property("textDocument").value<QQuickTextDocument *>()->textDocument();
+        const QList<Anchor> body = anchorsOf(doc);
+        QStringList shownThere;
+        QSet<QString> targets;
+        for (const Anchor &a : body) {
+            shownThere << a.shown;
+            targets << a.target;
+        }
+        QCOMPARE(shownThere, shown);
+        verifyNamesItsHost(body);
+        // The body draws the same targets.
+        QQuickItem *marked = named(root, u"markedText"_s);
+        QCOMPARE(marked ? linksIn(marked) : QSet<QString>(), targets);
+
+        // The reply preview, cut to each width: its anchors are the body's, each showing the start of the
+        // body's text (the rest is cut off, never replaced), and it draws no other target.
+        QQuickItem *reply = named(root, u"replyPreview"_s);
+        for (int width = 150; width <= 600; width += 50) {
+            root->setWidth(width);
+            QTRY_COMPARE(reply->width(), width - reply->x());
+            QTextDocument quote;
+            quote.setHtml(reply->property("text").toString());
+            for (const Anchor &a : anchorsOf(&quote)) {
+                QVERIFY2(targets.contains(a.target), qPrintable(a.target));
+                const auto whole = std::find_if(
+                    body.begin(), body.end(), [&](const Anchor &b) { return b.target == a.target; });
+                QVERIFY2(whole->shown.startsWith(a.shown), qPrintable(a.shown + u" / "_s + whole->shown));
+            }
+            const QSet<QString> drawn = linksIn(reply);
+            QVERIFY2(targets.contains(drawn), qPrintable(QStringList(drawn.begin(), drawn.end()).join(u' ')));
+        }
+    }
+
+    // A link in the reply preview, cut or not, is known for one before a click: the pointer turns to a
+    // hand and the whole target shows in the tool tip.
+    void replyPreviewLinkShowsItsTarget()
+    {
+        QmlHost host;
+        const QString address = u"https://ex.ro/"_s + QString(120, u'a');
+        QQuickItem *root = host.showInline("import Zav.Room.Text\nReplyPreview { width: 300 }\n",
+            { { u"text"_s, u"vezi "_s + address } }, { 400, 100 });
+        QQuickItem *reply = named(root, u"replyPreview"_s);
+        QVERIFY(reply);
+        const QPoint at = linkPoint(reply, address);
+        QVERIFY(!at.isNull());
+        QTest::mouseMove(&host.view, at);
+        QTRY_COMPARE(reply->property("hoveredLink").toString(), address);
+        const auto attached = [&](const QString &expression) {
+            QQmlExpression read(qmlContext(reply), reply, expression);
+            return read.evaluate();
+        };
+        // The pointer over the link is the hand (the offscreen window keeps no cursor of its own: the
+        // handler that sets it is asked).
+        QObject *hover = nullptr;
+        for (QObject *child : reply->children()) {
+            if (qstrcmp(child->metaObject()->className(), "QQuickHoverHandler") == 0)
+                hover = child;
+        }
+        QVERIFY(hover);
+        QTRY_VERIFY(hover->property("hovered").toBool());
+        QCOMPARE(hover->property("cursorShape").value<Qt::CursorShape>(), Qt::PointingHandCursor);
+        QTRY_VERIFY(attached(u"ToolTip.visible"_s).toBool());
+        QCOMPARE(attached(u"ToolTip.text"_s).toString(), address);
+        QTest::mouseMove(&host.view, reply->mapToScene(QPointF(2, 2)).toPoint());
+        QTRY_VERIFY(!attached(u"ToolTip.visible"_s).toBool());
+        QCOMPARE(hover->property("cursorShape").value<Qt::CursorShape>(), Qt::ArrowCursor);
+    }
+
+    // Addresses that end where their host should begin, or inside it: the text comes back whole (a debug
+    // build checks every read), and no anchor is made without a host.
+    void addressesCutShort_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("ends after @") << u"http://a@"_s << QStringList();
+        QTest::newRow("@ then a word") << u"https://a@ b"_s << QStringList();
+        QTest::newRow("only @") << u"http://@"_s << QStringList();
+        QTest::newRow("open bracket") << u"http://["_s << QStringList();
+        QTest::newRow("colon, no port") << u"http://a:"_s << QStringList { u"http://a"_s };
+        QTest::newRow("all at once, then one that works")
+            << u"http://ana@ http://@ http://[ http://ex.ro"_s << QStringList { u"http://ex.ro"_s };
+    }
+    void addressesCutShort()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, shown);
+        for (const links::Format format : { links::Format::Styled, links::Format::Rich }) {
+            QTextDocument doc;
+            doc.setHtml(links::alwaysMarkup(text, format));
+            QStringList found;
+            for (const Anchor &a : anchorsOf(&doc))
+                found << a.shown;
+            QCOMPARE(found, shown);
+            QCOMPARE(doc.toPlainText().remove(QChar(0x2066)).remove(QChar(0x2069)), text);
         }
     }
 
@@ -524,6 +710,178 @@ private slots:
             }
         }
         QVERIFY(whole > 0 && cut > 0);
+    }
+
+    // A long quote costs what can show, not its length: 15,000 emoji at 400 px come back as a prefix and
+    // "…" at once. A guard against a pathological cost, bound generously for a loaded machine and the
+    // sanitizers (laid out whole they took 5 s in a release build; what fits takes tens of milliseconds
+    // here).
+    void longReplyPreviewIsCutFirst()
+    {
+        QmlHost host;
+        QQuickItem *root = host.showInline("import Zav.Room.Text\nReplyPreview { width: 400 }\n",
+            { { u"text"_s, u"😀 cald"_s } }, { 500, 100 });
+        QQuickItem *reply = named(root, u"replyPreview"_s);
+        QVERIFY(reply);
+        // The colour font is loaded by the short quote, as by any earlier one in a room.
+        QTRY_VERIFY(reply->property("contentWidth").toDouble() > 0);
+        // Timed where the preview pays for the text's length, at each width change; drawing what shows
+        // costs the same for any long quote.
+        const QString text = QString(u"😀"_s).repeated(15'000);
+        const QFont font = reply->property("font").value<QFont>();
+        QElapsedTimer timer;
+        timer.start();
+        line::oneLineMarkup(text, font, 400, Qt::blue);
+        const qint64 ms = timer.elapsed();
+        QVERIFY2(ms < 500, qPrintable(u"%1 ms"_s.arg(ms)));
+        root->setProperty("text", text);
+        QTextDocument doc;
+        doc.setHtml(reply->property("text").toString());
+        const QString shown = doc.toPlainText();
+        QVERIFY2(shown.size() > 10 && shown.endsWith(QChar(0x2026)) && text.startsWith(shown.chopped(1)),
+            qPrintable(shown));
+        QTRY_VERIFY(reply->property("contentWidth").toDouble() > 0);
+        QVERIFY(reply->property("contentWidth").toDouble() <= reply->width());
+        QCOMPARE(reply->property("lineCount").toInt(), 1);
+
+        // Characters drawn as nothing cannot make the part laid out long either; what fits still shows.
+        const QString invisible = u"ok "_s + QString(50'000, QChar(0x200B)) + u" gata"_s;
+        timer.restart();
+        line::oneLineMarkup(invisible, font, 400, Qt::blue);
+        QVERIFY2(timer.elapsed() < 500, qPrintable(u"%1 ms"_s.arg(timer.elapsed())));
+        root->setProperty("text", invisible);
+        doc.setHtml(reply->property("text").toString());
+        QVERIFY2(doc.toPlainText().startsWith(u"ok "_s) && doc.toPlainText().endsWith(QChar(0x2026)),
+            qPrintable(doc.toPlainText().left(20)));
+        // A cut in an address keeps its target whole.
+        const QString address = u"https://ex.ro/"_s + QString(1500, u'a');
+        root->setProperty("text", u"😀"_s.repeated(3000) + u" "_s + address);
+        root->setProperty("text", address + u" "_s + u"😀"_s.repeated(3000));
+        doc.setHtml(reply->property("text").toString());
+        const QList<Anchor> cut = anchorsOf(&doc);
+        QCOMPARE(cut.size(), 1);
+        QCOMPARE(cut.at(0).target, address);
+    }
+
+    // Find's marks in hostile text: ranges apart and in order, and the marked line, read as plain text,
+    // is the message, whatever marks, surrogates or spacing the text and the query hold.
+    void findMarksStayInTheText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("count");
+        QTest::newRow("query starts with a spacing mark") << u"कःः खः"_s << u"ः"_s << 2;
+        QTest::newRow("run of spacing marks") << u"ाााा ा"_s << u"ाा"_s << 1;
+        QTest::newRow("spacing mark after a match") << u"aःaः"_s << u"a"_s << 2;
+        QTest::newRow("combining marks") << u"s\u0326s\u0326s x\u0301\u0302"_s << u"s"_s << 3;
+        QTest::newRow("surrogate pairs") << u"😀😀😀 𝒜x𝒜"_s << u"😀😀"_s << 1;
+        QTest::newRow("half pairs") << (u"a"_s + QChar(0xD83D) + u" a"_s + QChar(0xDE00) + u" a"_s) << u"a"_s
+                                    << 3;
+        QTest::newRow("markup, spaces and lines") << u"  <b>x</b>  &amp;\n x  "_s << u"x"_s << 2;
+    }
+    void findMarksStayInTheText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, query);
+        QFETCH(int, count);
+        RoomScreenState room;
+        Message message;
+        message.setId(1);
+        message.setUserId(7);
+        message.author = u"bob"_s;
+        message.content = text;
+        room.model()->reset({ message });
+        RoomFind find;
+        find.setRoom(&room);
+        find.setQuery(query);
+        QTRY_VERIFY(!find.busy());
+        QCOMPARE(find.total(), 1);
+        const int row = find.currentRow();
+        qsizetype last = 0;
+        QStringList marked;
+        for (const QVariant &range : find.rangesIn(row)) {
+            const int start = range.toMap().value(u"start"_s).toInt();
+            const int end = range.toMap().value(u"end"_s).toInt();
+            QVERIFY2(start >= last && end > start && end <= text.size(),
+                qPrintable(u"%1-%2"_s.arg(start).arg(end)));
+            last = end;
+            marked << text.mid(start, end - start);
+        }
+        QCOMPARE(marked.size(), count);
+        QTextDocument doc;
+        doc.setHtml(find.markedText(row, Qt::yellow, Qt::black));
+        QCOMPARE(doc.toPlainText(), text);
+        // What is marked is exactly what the ranges hold, character by character (the document joins
+        // neighbouring marks into one fragment).
+        QString drawn(text.size(), u'.');
+        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextFragment f = it.fragment();
+                if (f.charFormat().background().color() == QColor(Qt::yellow))
+                    drawn.replace(f.position(), f.length(), QString(f.length(), u'#'));
+            }
+        }
+        QString expected(text.size(), u'.');
+        for (const QVariant &range : find.rangesIn(row)) {
+            const int start = range.toMap().value(u"start"_s).toInt();
+            const int end = range.toMap().value(u"end"_s).toInt();
+            expected.replace(start, end - start, QString(end - start, u'#'));
+        }
+        QCOMPARE(drawn, expected);
+    }
+
+    // Copying, from the menu or with Ctrl+C, puts what was sent on the clipboard: not the isolates kept
+    // around each link, and a host as written rather than in the form it is drawn in.
+    void copyGivesTheMessageText_data()
+    {
+        QTest::addColumn<QString>("text");
+        // What to select, as drawn; empty: everything.
+        QTest::addColumn<QString>("select");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("links in a line") << u"vezi https://ex.ro/a și http://b.ro"_s << QString()
+                                         << u"vezi https://ex.ro/a și http://b.ro"_s;
+        const QString ace = QString::fromLatin1(QUrl::toAce(u"lınkedin.com"_s));
+        QTest::newRow("a host drawn as ACE")
+            << u"pe http://lınkedin.com/in/x azi"_s << QString() << u"pe http://lınkedin.com/in/x azi"_s;
+        QTest::newRow("only that link") << u"pe http://lınkedin.com/in/x azi"_s
+                                        << u"http://"_s + ace + u"/in/x"_s << u"http://lınkedin.com/in/x"_s;
+        QTest::newRow("part of the path") << u"https://ex.ro/abc/def"_s << u"ro/abc"_s << u"ro/abc"_s;
+        QTest::newRow("spaces and lines") << u"  două  spații\nși https://ex.ro\n\n gata"_s << QString()
+                                          << u"  două  spații\nși https://ex.ro\n\n gata"_s;
+    }
+    void copyGivesTheMessageText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, select);
+        QFETCH(QString, copied);
+        QmlHost host;
+        QQuickItem *root = host.showInline(kRow, {}, { 800, 400 });
+        QQuickItem *body = named(root, u"body"_s);
+        body->setProperty("text", text);
+        for (const bool menu : { false, true }) {
+            QGuiApplication::clipboard()->clear();
+            QTest::mouseMove(&host.view, body->mapToScene(QPointF(4, 4)).toPoint());
+            QQuickItem *edit = nullptr;
+            QTRY_VERIFY((edit = named(root, u"selectionEdit"_s)));
+            QString drawn;
+            QMetaObject::invokeMethod(edit, "getText", Q_RETURN_ARG(QString, drawn), Q_ARG(int, 0),
+                Q_ARG(int, edit->property("length").toInt()));
+            const int from = select.isEmpty() ? 0 : int(drawn.indexOf(select));
+            QVERIFY2(from >= 0, qPrintable(drawn));
+            const int to = select.isEmpty() ? int(drawn.size()) : from + int(select.size());
+            QMetaObject::invokeMethod(edit, "select", Q_ARG(int, from), Q_ARG(int, to));
+            if (menu) {
+                QTest::mouseClick(&host.view, Qt::RightButton, {}, body->mapToScene(QPointF(4, 4)).toPoint());
+                QQuickItem *item = nullptr;
+                QTRY_VERIFY((item = named(host.view.contentItem(), u"copyItem"_s)) && item->isEnabled());
+                QMetaObject::invokeMethod(item, "clicked");
+                QMetaObject::invokeMethod(item, "triggered");
+            } else {
+                edit->forceActiveFocus();
+                QTest::keyClick(&host.view, Qt::Key_C, Qt::ControlModifier);
+            }
+            QTRY_COMPARE(QGuiApplication::clipboard()->text(), copied);
+        }
     }
 
     // Only characters that are emoji by default, or asked to be with U+FE0F, take the colour font.

@@ -1,6 +1,7 @@
 #include "roomfind.h"
 
 #include "durations.h"
+#include "links.h"
 #include "messageline.h"
 #include "messagemodel.h"
 #include "roomscreenstate.h"
@@ -71,13 +72,19 @@ QList<std::pair<qsizetype, qsizetype>> occurrences(QStringView text, const QStri
     if (needle.isEmpty())
         return out;
     const Folded f = fold(text);
-    for (qsizetype at = f.text.indexOf(needle); at >= 0; at = f.text.indexOf(needle, at + needle.size())) {
+    for (qsizetype at = f.text.indexOf(needle); at >= 0; at = f.text.indexOf(needle, at + 1)) {
         const qsizetype start = f.from.at(at);
+        // A match that begins inside the one before (in the marks it took, or in a character that folds
+        // to more than one) is part of it: the ranges stay apart and in order.
+        if (!out.isEmpty() && start < out.last().second)
+            continue;
         qsizetype end = f.from.at(at + needle.size() - 1) + 1;
         // The last character's own surrogate half and combining marks belong to it.
         while (end < text.size() && (text.at(end).isLowSurrogate() || text.at(end).isMark()))
             ++end;
         out.append({ start, end });
+        while (at + 1 < f.from.size() && f.from.at(at + 1) < end)
+            ++at;
     }
     return out;
 }
@@ -375,21 +382,10 @@ QString RoomFind::markedText(int row, const QColor &highlight, const QColor &tex
     if (!m || m_needle.isEmpty() || row < 1 || row >= m->rowCount())
         return {};
     const QString content = m->data(m->index(row), MessageModel::ContentRole).toString();
-    const auto escaped = [](QStringView part) {
-        // Line and paragraph breaks as the plain text shows them; nothing of the text is read as markup.
-        return part.toString().toHtmlEscaped().replace(u'\n', u"<br>"_s).replace(QChar(0x2028), u"<br>"_s);
-    };
+    // Escaped as the message body is, so that the marked line reads as the text it stands for.
     const QString open
         = u"<span style=\"background-color:%1;color:%2\">"_s.arg(highlight.name(), text.name());
-    QString out;
-    qsizetype at = 0;
-    for (const auto &[start, end] : find::occurrences(content, m_needle)) {
-        out += escaped(QStringView(content).mid(at, start - at));
-        out += open + escaped(QStringView(content).mid(start, end - start)) + u"</span>"_s;
-        at = end;
-    }
-    out += escaped(QStringView(content).mid(at));
-    return out;
+    return links::marked(content, find::occurrences(content, m_needle), open, u"</span>"_s);
 }
 
 } // namespace zav

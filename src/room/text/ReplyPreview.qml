@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Zav.Ui
 import Zav.Room.Text
 
@@ -32,5 +33,14 @@ Item {
         clip: true
         color: Theme.mutedText
         font.pointSize: Theme.smallText
+
+        // A link cut to the width shows only part of its address: as in the message body, the pointer
+        // says it is one and the whole target shows before a click (in the one shared tool tip).
+        ToolTip.visible: hoveredLink !== ""
+        ToolTip.text: hoveredLink
+
+        HoverHandler {
+            cursorShape: replyText.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+        }
     }
 }

@@ -91,7 +91,7 @@ Item {
             box.menuOpen = true;
             menuLoader.active = true;
             const menu = menuLoader.item as TextMenu;
-            menu.target = editor.item as TextEdit;
+            menu.target = editor.item as SelectionEdit;
             menu.link = menu.target ? menu.target.linkAt(mouse.x, mouse.y) : "";
             menu.popup();
         }

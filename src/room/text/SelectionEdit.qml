@@ -27,6 +27,20 @@ TextEdit {
     selectedTextColor: Theme.primaryText
     font.pointSize: Theme.messageText
 
+    // The clipboard gets the message's text: TextEdit's own copy would take the shown form, with the
+    // isolates around each link and a host in the form it is drawn in.
+    function copySelection() {
+        if (selectionStart !== selectionEnd)
+            Links.copySelection(source, getText(0, length), selectionStart, selectionEnd);
+    }
+
+    Keys.onPressed: event => {
+        if (event.matches(StandardKey.Copy)) {
+            copySelection();
+            event.accepted = true;
+        }
+    }
+
     HoverHandler {
         cursorShape: edit.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
     }

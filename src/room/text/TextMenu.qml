@@ -7,7 +7,7 @@ import Zav.Room.Text
 Menu {
     id: menu
 
-    property TextEdit target
+    property SelectionEdit target
     // The address under the pointer when the menu was opened, if any.
     property string link
 
@@ -26,7 +26,7 @@ Menu {
         objectName: "copyItem"
         text: "Copy"
         enabled: menu.target !== null && menu.target.selectedText.length > 0
-        onTriggered: menu.target.copy()
+        onTriggered: menu.target.copySelection()
     }
     MenuItem {
         objectName: "selectAllItem"

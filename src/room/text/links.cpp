@@ -25,8 +25,8 @@ bool schemeChar(QChar c)
 }
 
 // Where an address ends: at white space; at a character that cannot stand in one unescaped or that quotes
-// it, typographic quotes included; at a control or format character (the bidi ones reorder what is shown);
-// at half a surrogate pair.
+// it, typographic quotes included; at a character drawn like a slash or drawn as nothing; at a control or
+// format character (the bidi ones reorder what is shown); at half a surrogate pair.
 bool stops(QStringView text, qsizetype i)
 {
     const QChar c = text.at(i);
@@ -47,6 +47,17 @@ bool stops(QStringView text, qsizetype i)
     case 0xFF07:
     case 0xFF1C:
     case 0xFF1E:
+    // Characters drawn like a slash, which would let the rest of the address pass for its path.
+    case 0x2044:
+    case 0x2215:
+    case 0x29F8:
+    case 0xFF0F:
+    // Fillers drawn as nothing, which would hide what follows them.
+    case 0x115F:
+    case 0x1160:
+    case 0x2800:
+    case 0x3164:
+    case 0xFFA0:
         return true;
     default:
         break;
@@ -108,10 +119,10 @@ Found addressAt(QStringView text, qsizetype at)
     qsizetype closed[3] = {};
     static constexpr char16_t kOpen[3] = { u'(', u'[', u'{' };
     static constexpr char16_t kClose[3] = { u')', u']', u'}' };
-    for (qsizetype k = at + prefix; k < end; ++k) {
+    for (const QChar c : text.sliced(at + prefix, end - at - prefix)) {
         for (int b = 0; b < 3; ++b) {
-            opened[b] += text.at(k) == kOpen[b];
-            closed[b] += text.at(k) == kClose[b];
+            opened[b] += c == kOpen[b];
+            closed[b] += c == kClose[b];
         }
     }
     while (end > at + prefix) {
@@ -139,15 +150,20 @@ Found addressAt(QStringView text, qsizetype at)
     return { end - at, end - at };
 }
 
-// Only letters a Latin-script reader tells apart are shown as written in a host; anything else (Cyrillic,
-// Greek, IPA look-alikes, full-width forms, other scripts) is shown as ACE.
+// A host is shown as written only when each of its letters outside ASCII is an ASCII letter with marks on
+// it (ș, ü, â): a reader sees the letter under the marks. Anything else (ı, ȷ, ǀ, ƿ, Cyrillic, Greek,
+// full-width forms, other scripts) may pass for another letter and is shown in ACE form.
 bool plainLatin(QStringView host)
 {
     for (const QChar c : host) {
-        const char16_t u = c.unicode();
-        if (u < 0x80)
+        if (c.unicode() < 0x80)
             continue;
-        if (u < 0xC0 || u > 0x24F || u == 0xD7 || u == 0xF7)
+        if (c.isSurrogate() || c.decompositionTag() != QChar::Canonical)
+            return false;
+        const QString parts = QString(c).normalized(QString::NormalizationForm_D);
+        if (parts.size() < 2 || parts.at(0).unicode() >= 0x80 || !parts.at(0).isLetter())
+            return false;
+        if (!std::all_of(parts.begin() + 1, parts.end(), [](QChar m) { return m.isMark(); }))
             return false;
     }
     return true;
@@ -212,17 +228,21 @@ struct Address
     QString href;
 };
 
-// The shown form and the target of an address; nothing when its host cannot be written in ACE.
+// The shown form and the target of an address; nothing when its host cannot be written in ACE, or when it
+// has a user part: "https://bank.ro∕login@evil.example" reads as one host and leads to the other, and a
+// browser asks nothing before sending a user name.
 std::optional<Address> address(QStringView text, qsizetype prefix)
 {
     qsizetype authorityEnd = prefix;
     while (authorityEnd < text.size() && !QStringView(u"/?#").contains(text.at(authorityEnd)))
         ++authorityEnd;
     const QStringView authority = text.mid(prefix, authorityEnd - prefix);
-    const qsizetype hostStart = prefix + authority.lastIndexOf(u'@') + 1;
+    if (authority.isEmpty() || authority.contains(u'@'))
+        return std::nullopt;
+    const qsizetype hostStart = prefix;
     qsizetype hostEnd = authorityEnd;
     if (text.at(hostStart) != u'[') {
-        const qsizetype colon = text.mid(hostStart, authorityEnd - hostStart).lastIndexOf(u':');
+        const qsizetype colon = authority.lastIndexOf(u':');
         if (colon >= 0)
             hostEnd = hostStart + colon;
     }
@@ -240,7 +260,9 @@ std::optional<Address> address(QStringView text, qsizetype prefix)
             shownHost = aceHost;
     }
     Address result;
-    result.shown = text.left(hostStart).toString() + shownHost + text.mid(hostEnd).toString();
+    result.shown.reserve(text.size() + shownHost.size());
+    result.shown.append(text.first(hostStart)).append(shownHost).append(text.sliced(hostEnd));
+    result.href.reserve(text.size() * 3 + aceHost.size());
     percentEncodeInto(result.href, text.left(hostStart));
     percentEncodeInto(result.href, aceHost);
     percentEncodeInto(result.href, text.mid(hostEnd));
@@ -255,8 +277,9 @@ void escapeInto(QString &out, QStringView text, bool &lineStart)
 {
     // Characters that need no entity are copied a stretch at a time.
     qsizetype copied = 0;
+    QChar before;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
+        const QChar c = text.data()[i];
         QLatin1StringView entity;
         if (c == u'&')
             entity = "&amp;"_L1;
@@ -269,9 +292,10 @@ void escapeInto(QString &out, QStringView text, bool &lineStart)
         else if (c == u'\n')
             entity = "<br>"_L1;
         // Markup folds runs of spaces into one; plain text shows each.
-        else if (c == u' ' && (lineStart || (i > 0 && text.at(i - 1) == u' ')))
+        else if (c == u' ' && (lineStart || before == u' '))
             entity = "&nbsp;"_L1;
         lineStart = c == u'\n';
+        before = c;
         if (entity.isEmpty())
             continue;
         out.append(text.mid(copied, i - copied));
@@ -340,7 +364,7 @@ QString build(const QString &text, Format format, const QColor &colour, bool alw
         // The target holds only ASCII letters, digits and -._~:/?#[]@!$&()*+,;=% (the rest is
         // percent-encoded), so it cannot leave the attribute; RichText reads entities in it, StyledText not.
         if (format == Format::Rich)
-            out += QString(parts->href).replace(u'&', "&amp;"_L1);
+            out += parts->href.contains(u'&') ? QString(parts->href).replace(u'&', "&amp;"_L1) : parts->href;
         else
             out += parts->href;
         out += u'"';
@@ -378,6 +402,116 @@ QString markup(const QString &text, Format format, const QColor &colour)
 QString alwaysMarkup(const QString &text, Format format, const QColor &colour)
 {
     return build(text, format, colour, true);
+}
+
+QString marked(QStringView text, const QList<std::pair<qsizetype, qsizetype>> &ranges, QStringView open,
+    QStringView close)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / 4 + ranges.size() * (open.size() + close.size()));
+    bool lineStart = true;
+    qsizetype at = 0;
+    // Each part escaped as the whole text would be: a space after a space that ended the part before
+    // still keeps its width.
+    const auto part = [&](qsizetype to) {
+        lineStart = lineStart || (at > 0 && text.at(at - 1) == u' ');
+        escapeInto(out, text.sliced(at, to - at), lineStart);
+        at = to;
+    };
+    for (const auto &[start, end] : ranges) {
+        if (start < at || end <= start || end > text.size())
+            continue;
+        part(start);
+        out += open;
+        part(end);
+        out += close;
+    }
+    part(text.size());
+    return out;
+}
+
+QString copied(const QString &text, const QString &shown, qsizetype from, qsizetype to)
+{
+    from = std::clamp<qsizetype>(from, 0, shown.size());
+    to = std::clamp<qsizetype>(to, from, shown.size());
+    // Where each position of the shown text falls in `text`, as a selection's start and as its end: they
+    // differ only inside a host shown in another form, which is copied whole as written.
+    QList<qsizetype> starts(shown.size() + 1, text.size());
+    QList<qsizetype> ends(shown.size() + 1, text.size());
+    qsizetype i = 0;
+    qsizetype j = 0;
+    // Where the anchor being read starts in `text`; -1 outside anchors.
+    qsizetype anchor = -1;
+    while (i < shown.size() && j <= text.size()) {
+        const QChar s = shown.at(i);
+        const QChar t = j < text.size() ? text.at(j) : QChar();
+        starts[i] = j;
+        ends[i] = j;
+        if (j < text.size()
+            && (s == t || (s == QChar(0x00A0) && t == u' ') || (s == QChar(0x2028) && t == u'\n')
+                || (s == u' ' && t.isSpace()))) {
+            ++i;
+            ++j;
+            continue;
+        }
+        if (s == kIsolate || s == kPopIsolate) {
+            // Not part of the text: around each anchor.
+            anchor = s == kIsolate ? j : -1;
+            ++i;
+            continue;
+        }
+        if (j < text.size() && t.isSpace()) {
+            // White space the markup folded away.
+            ++j;
+            continue;
+        }
+        qsizetype shownEnd = i;
+        qsizetype textEnd = j;
+        if (anchor >= 0) {
+            // A host shown in another form than written: up to the host's end in both.
+            const qsizetype addressEnd = std::min(text.size(), anchor + addressAt(text, anchor).length);
+            while (textEnd < addressEnd && !QStringView(u":/?#").contains(text.at(textEnd)))
+                ++textEnd;
+            while (shownEnd < shown.size() && !QStringView(u":/?#\u2069").contains(shown.at(shownEnd)))
+                ++shownEnd;
+        }
+        if (shownEnd == i || textEnd == j) {
+            // Nothing more that both share: the rest is copied from here.
+            for (; i < shown.size(); ++i)
+                starts[i] = j;
+            break;
+        }
+        for (qsizetype k = i; k < shownEnd; ++k) {
+            starts[k] = j;
+            ends[k] = k == i ? j : textEnd;
+        }
+        i = shownEnd;
+        j = textEnd;
+    }
+    for (; i < shown.size(); ++i)
+        starts[i] = ends[i] = std::min(j, text.size());
+    starts[shown.size()] = std::min(j, text.size());
+    // A selection to the end takes what the markup folded away after the last shown character too.
+    ends[shown.size()] = text.size();
+    const qsizetype start = starts.at(from);
+    const qsizetype end = std::max(start, ends.at(to));
+    return text.mid(start, end - start);
+}
+
+qsizetype cutOutside(QStringView text, qsizetype at)
+{
+    at = std::clamp<qsizetype>(at, 0, text.size());
+    // An address that holds `at` starts at most an address's length before it; the scan from there jumps
+    // past each address as build() does, so it costs that stretch once.
+    const qsizetype from = std::max<qsizetype>(0, at - kMaxAddress - 8);
+    for (qsizetype i = text.indexOf(u'h', from, Qt::CaseInsensitive); i >= 0 && i < at;
+         i = text.indexOf(u'h', i + 1, Qt::CaseInsensitive)) {
+        const Found found = addressAt(text, i);
+        if (found.length > 0 && i + found.length > at)
+            return i + found.length;
+        i += std::max<qsizetype>(found.skip - 1, 0);
+    }
+    return at;
 }
 
 bool open(const QUrl &url)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -34,15 +35,31 @@ inline constexpr qsizetype kMaxScanned = 64 * 1024;
 // (RichText). The rich markup also puts emoji into the colour emoji font (which StyledText cannot name), so
 // it is needed when the text holds an address or an emoji; the styled one only for an address.
 //
-// Each address ends at white space, quotes, angle brackets and format controls (bidi ones among them); its
-// target is percent-encoded, so nothing in it reads as markup; its host is shown in ACE form when written
-// in anything but Latin letters, so look-alike letters cannot pass for another host; and each anchor is
-// isolated left-to-right (U+2066 … U+2069), so no direction control around it can reorder what it shows.
+// Each address ends at white space, quotes, angle brackets, characters drawn like a slash or as nothing,
+// and format controls (bidi ones among them); its target is percent-encoded, so nothing in it reads as
+// markup; an address with a user part stays text, so the host shown is the host opened; its host is shown in
+// ACE form unless each letter is ASCII or an ASCII letter with marks, so look-alike letters cannot pass for
+// another host; and each anchor is isolated left-to-right (U+2066 … U+2069), so no direction control around
+// it can reorder what it shows.
 QString markup(const QString &text, Format format = Format::Styled, const QColor &colour = {});
 
 // Like markup(), but never empty: a text without addresses comes back escaped. For items that always read
 // markup.
 QString alwaysMarkup(const QString &text, Format format = Format::Styled, const QColor &colour = {});
+
+// `text` escaped as markup() escapes it, with each of `ranges` ([start, end) offsets, increasing) between
+// `open` and `close`; a range that overlaps the one before or leaves the text is not marked.
+QString marked(QStringView text, const QList<std::pair<qsizetype, qsizetype>> &ranges, QStringView open,
+    QStringView close);
+
+// What of `text` a selection [from, to) of its shown form covers, for the clipboard: `shown` is the plain
+// text of a document made from markup(text). The isolates around anchors are not part of the text, a space
+// the markup kept or a line break reads as written, and a host shown in ACE form is copied as written.
+QString copied(const QString &text, const QString &shown, qsizetype from, qsizetype to);
+
+// Where text cut at `at` keeps every address whole: `at`, or the end of the address that holds it. A scan
+// that starts inside an address may take its tail for one of its own, so it starts an address's length back.
+qsizetype cutOutside(QStringView text, qsizetype at);
 
 // Opens `url` in the user's browser when it is an http or https address with a host; anything else is
 // ignored. Returns whether it was handed on.
@@ -80,6 +97,12 @@ public:
     Q_INVOKABLE static bool hasEmoji(const QString &text);
     // Qt Quick has no clipboard of its own: "Copiază adresa" puts the address there through this.
     Q_INVOKABLE static void copy(const QString &text);
+    // Puts what a selection [from, to) of `shown` (a text item's plain text of the markup for `text`) covers
+    // of `text` on the clipboard: what was sent, not the marks that only shape how it is drawn.
+    Q_INVOKABLE static void copySelection(const QString &text, const QString &shown, int from, int to)
+    {
+        copy(links::copied(text, shown, from, to));
+    }
     // Every link a text item activates goes through here: only http and https addresses are opened.
     Q_INVOKABLE static void open(const QString &link) { links::open(QUrl(link)); }
 };
