@@ -23,6 +23,11 @@ QList<KeyMap::Entry> makeEntries()
         { u"rooms.switcher"_s, S::Window, keys({ "Ctrl+K" }), u"Mergi la o cameră"_s },
         { u"rooms.previous"_s, S::Window, keys({ "Alt+Up" }), u"Camera de deasupra"_s },
         { u"rooms.next"_s, S::Window, keys({ "Alt+Down" }), u"Camera de dedesubt"_s },
+        // On some layouts + needs Shift, on others = does: both work with and without it.
+        { u"zoom.in"_s, S::Window, keys({ "Ctrl+=", "Ctrl++", "Ctrl+Shift+=", "Ctrl+Shift++" }),
+            u"Mărește tot ce e în fereastră"_s },
+        { u"zoom.out"_s, S::Window, keys({ "Ctrl+-" }), u"Micșorează tot ce e în fereastră"_s },
+        { u"zoom.reset"_s, S::Window, keys({ "Ctrl+0" }), u"Mărimea desktopului"_s },
         { u"find.open"_s, S::Room, keys({ "Ctrl+F" }), u"Caută în cameră"_s },
         { u"find.older"_s, S::Room, keys({ "F3" }), u"Rezultatul următor, mai vechi"_s },
         { u"find.newer"_s, S::Room, keys({ "Shift+F3" }), u"Rezultatul anterior, mai nou"_s },

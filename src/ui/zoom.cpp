@@ -1,6 +1,7 @@
 #include "zoom.h"
 
 #include "desktopsettings.h"
+#include "keymap.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -131,27 +132,16 @@ bool Zoom::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_window)
         return false;
     if (event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        // Shift is left out: on some layouts + needs it, on others =; the keypad's keys count as the
-        // main ones.
-        const Qt::KeyboardModifiers mods
-            = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier);
-        if (mods != Qt::ControlModifier)
-            return false;
-        switch (key->key()) {
-        case Qt::Key_Plus:
-        case Qt::Key_Equal:
+        const auto &key = *static_cast<QKeyEvent *>(event);
+        if (KeyMap::matches(u"zoom.in"_s, key))
             zoomIn();
-            return true;
-        case Qt::Key_Minus:
+        else if (KeyMap::matches(u"zoom.out"_s, key))
             zoomOut();
-            return true;
-        case Qt::Key_0:
+        else if (KeyMap::matches(u"zoom.reset"_s, key))
             reset();
-            return true;
-        default:
+        else
             return false;
-        }
+        return true;
     }
     if (event->type() == QEvent::Wheel) {
         auto *wheel = static_cast<QWheelEvent *>(event);
