@@ -132,18 +132,6 @@ Item {
                 room: room
                 finder: findBar.visible ? findBar.finder : null
                 visible: !room.loading && !room.empty
-                // Home and End go to the oldest and newest lines when the timeline itself has the focus (a
-                // click on it).
-                Keys.onPressed: event => {
-                    if (KeyMap.matches("timeline.end", event.key, event.modifiers)) {
-                        event.accepted = true;
-                        timeline.scroll.toEnd();
-                    } else if (KeyMap.matches("timeline.start", event.key, event.modifiers)) {
-                        event.accepted = true;
-                        timeline.scroll.toStart();
-                    }
-                }
-
                 onPhotoOpened: source => root.openPhoto(source)
                 onPhotoMenuRequested: source => root.openPhotoMenu(source)
 
@@ -185,7 +173,10 @@ Item {
 
             Layout.fillWidth: true
             room: room
+            timeline: timeline
             onPageRequested: direction => timeline.scroll.page(direction)
+            onReplyStepRequested: step => timeline.keyboard.stepReply(step)
+            onTimelineRequested: timeline.enter()
             onSwitcherRequested: root.switcherRequested()
             onRoomStepRequested: step => root.roomStepRequested(step)
         }

@@ -12,6 +12,8 @@ Rectangle {
 
     required property RoomScreenState room
     readonly property ComposerState state: room.composer
+    // Shift+Tab from the field goes into the timeline while it is shown.
+    property Item timeline: null
 
     // Page Up (-1) / Page Down (1) pressed in the field: the timeline scrolls while the focus stays here.
     signal pageRequested(int direction)
@@ -19,6 +21,10 @@ Rectangle {
     signal switcherRequested()
     // Alt+Up (-1) / Alt+Down (1): the previous / next room, which the field would otherwise take.
     signal roomStepRequested(int step)
+    // Ctrl+Up (-1) / Ctrl+Down (1): the reply target one message older / newer.
+    signal replyStepRequested(int step)
+    // Shift+Tab in the field, the timeline shown: the focus goes to its newest message.
+    signal timelineRequested()
 
     function focusField() {
         if (field)
@@ -135,7 +141,12 @@ Rectangle {
                     Accessible.description: composer.state.replyLabel
                     // Tab leaves the field rather than typing a tab character.
                     Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
-                    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                    Keys.onBacktabPressed: {
+                        if (composer.timeline?.visible)
+                            composer.timelineRequested();
+                        else
+                            nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason);
+                    }
 
                     placeholderText: "scrie ceva…"
                     placeholderTextColor: Theme.mutedText
@@ -219,6 +230,7 @@ Rectangle {
                         onPageRequested: direction => composer.pageRequested(direction)
                         onSwitcherRequested: composer.switcherRequested()
                         onRoomStepRequested: step => composer.roomStepRequested(step)
+                        onReplyStepRequested: step => composer.replyStepRequested(step)
                     }
 
                     Component.onCompleted: keys.restoreDraft()

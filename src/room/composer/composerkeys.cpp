@@ -127,6 +127,10 @@ bool ComposerKeys::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     for (const int step : { -1, 1 }) {
+        if (KeyMap::matches(step < 0 ? u"composer.replyOlder"_s : u"composer.replyNewer"_s, key)) {
+            emit replyStepRequested(step);
+            return true;
+        }
         if (KeyMap::matches(step < 0 ? u"rooms.previous"_s : u"rooms.next"_s, key)) {
             emit roomStepRequested(step);
             return true;

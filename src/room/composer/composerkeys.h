@@ -58,6 +58,8 @@ signals:
     void switcherRequested();
     // Alt+Up (-1) / Alt+Down (1): the previous / next room.
     void roomStepRequested(int step);
+    // Ctrl+Up (-1) / Ctrl+Down (1): the reply target one message older / newer.
+    void replyStepRequested(int step);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

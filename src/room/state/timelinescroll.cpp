@@ -411,6 +411,23 @@ void TimelineScroll::showRow(int row)
     emit scrolled();
 }
 
+void TimelineScroll::revealRow(int row)
+{
+    if (!shown())
+        return;
+    {
+        const QScopedValueRollback self(m_selfMoving, true);
+        // Twice: a row the move builds may settle at another height than the list guessed for it.
+        for (int i = 0; i < 2; ++i) {
+            layout();
+            m_positionViewAtIndex.invoke(
+                m_list, Qt::DirectConnection, Q_ARG(int, row), Q_ARG(int, positionMode("Contain")));
+        }
+    }
+    userMoved();
+    emit scrolled();
+}
+
 void TimelineScroll::showNearTop(int row)
 {
     if (!shown())

@@ -83,6 +83,9 @@ public:
     // Brings `row` to the middle of the view (a match of find); the view follows only if that leaves it at
     // the end.
     Q_INVOKABLE void showRow(int row);
+    // Brings `row` wholly into view with the least move, none when it is already there (a message chosen
+    // by the keyboard); the view follows only if that leaves it at the end.
+    Q_INVOKABLE void revealRow(int row);
     // Opens the view with `row` near its top (the first new message), a little of what was read above it
     // still in view; when everything from `row` on fits in the view it goes to the end and follows instead.
     // Not following, the messages below the view are counted as unseen.

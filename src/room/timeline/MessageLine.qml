@@ -30,6 +30,9 @@ Item {
     required property string spoken
     required property RoomScreenState room
     property RoomFind finder: null
+    // The keyboard's message in the timeline, and the composer's reply target.
+    property bool keyFocused: false
+    property bool replyMarked: false
 
     readonly property bool isTop: kind === Line.Top
     readonly property bool isSystem: kind === Line.System
@@ -106,6 +109,13 @@ Item {
         anchors.fill: message
         source: "MentionHighlight.qml"
         onLoaded: (item as MentionHighlight).backdrop = Qt.binding(() => line.backdrop)
+    }
+
+    Loader {
+        active: line.replyMarked && !line.isTop
+        visible: active
+        anchors.fill: message
+        source: "ReplyMark.qml"
     }
 
     Column {
@@ -204,5 +214,16 @@ Item {
                 onClicked: line.room.chooseReply(line.index)
             }
         }
+    }
+
+    // Built only in the focused row, like the other rare parts.
+    Loader {
+        active: line.keyFocused && !line.isTop
+        visible: active
+        x: Theme.space2xs
+        y: line.isSystem ? notice.y : message.y
+        width: line.width - 2 * Theme.space2xs
+        height: line.isSystem ? notice.height : line.messageHeight
+        source: "MessageFocus.qml"
     }
 }

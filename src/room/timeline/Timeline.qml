@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import Zav.Room.State
 import Zav.Room.Find
+import Zav.Room.Timeline
 
 // The room's timeline, oldest at the top. Row 0 is the indicator of older history.
 ListView {
@@ -18,13 +19,28 @@ ListView {
         list: list
         scrollBar: bar
     }
+    // The focused message and the reply target walked by the keyboard.
+    readonly property TimelineKeys keyboard: TimelineKeys {
+        list: list
+        room: list.room
+        onPhotoRequested: source => list.photoOpened(source)
+    }
 
     // A photo in a row asks for the viewer or its menu here: the room screen holds both, so they outlive
     // the row (which the view destroys once it scrolls out of reach, and a live trim may drop).
     signal photoOpened(url source)
     signal photoMenuRequested(url source)
 
+    // The keyboard comes in at the newest message.
+    function enter() {
+        forceActiveFocus(Qt.BacktabFocusReason);
+        keyboard.enter();
+    }
+
     model: room.model
+    // One stop in the Tab order; inside it the arrows move between messages.
+    activeFocusOnTab: true
+    Accessible.name: "Conversație"
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     // Rows are built only in and near view, and a row scrolled out of reach is kept for the next one to
@@ -44,8 +60,12 @@ ListView {
     }
 
     delegate: MessageLine {
+        id: row
+
         width: ListView.view.width
         room: list.room
         finder: list.finder
+        keyFocused: list.activeFocus && row.index === list.keyboard.current
+        replyMarked: row.index === list.keyboard.replyRow
     }
 }
