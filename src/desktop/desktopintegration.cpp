@@ -26,20 +26,16 @@ using namespace Qt::StringLiterals;
 bool worthNotifying(const Message &message, const QList<Message> &loaded, std::optional<qint64> userId,
     const std::optional<QString> &username, bool windowActive)
 {
-    if (windowActive || message.isSystem)
+    if (windowActive)
         return false;
-    if (userId && message.userId() == userId)
-        return false;
-    if (line::mentionsMe(message.content, username))
-        return true;
-    const auto target = message.replyTo();
-    if (!target || !userId)
-        return false;
-    for (auto it = loaded.crbegin(); it != loaded.crend(); ++it) {
-        if (it->id() == target)
-            return it->userId() == userId;
-    }
-    return false;
+    const auto authorOf = [&loaded](qint64 id) -> std::optional<qint64> {
+        for (auto it = loaded.crbegin(); it != loaded.crend(); ++it) {
+            if (it->id() == id)
+                return it->userId();
+        }
+        return std::nullopt;
+    };
+    return line::forMe(message, line::MentionRule(username), authorOf, userId);
 }
 
 QString notificationLine(const Message &message)

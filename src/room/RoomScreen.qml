@@ -142,6 +142,7 @@ Item {
             JumpButton {
                 anchors.fill: timeline
                 scroll: timeline.scroll
+                mentions: timeline.mentions
             }
             Text {
                 objectName: "bodyText"

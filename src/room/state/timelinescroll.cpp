@@ -455,6 +455,13 @@ void TimelineScroll::showNearTop(int row)
     emit scrolled();
 }
 
+int TimelineScroll::firstRowInView() const
+{
+    if (!shown())
+        return -1;
+    return rowAt(contentY());
+}
+
 int TimelineScroll::lastRowInView() const
 {
     if (!shown())

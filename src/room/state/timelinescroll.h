@@ -90,7 +90,8 @@ public:
     // still in view; when everything from `row` on fits in the view it goes to the end and follows instead.
     // Not following, the messages below the view are counted as unseen.
     void showNearTop(int row);
-    // The last row drawn in the view, or -1.
+    // The first and the last row drawn in the view, or -1.
+    int firstRowInView() const;
     int lastRowInView() const;
     // One view's height up (-1) or down (1), as far as the content goes (Page Up / Down).
     Q_INVOKABLE void page(int direction);

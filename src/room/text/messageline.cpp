@@ -46,6 +46,17 @@ bool mentionsMe(const QString &content, const std::optional<QString> &username)
     return MentionRule(username).matches(content);
 }
 
+bool forMe(const Message &message, const MentionRule &mention,
+    const std::function<std::optional<qint64>(qint64 id)> &authorOf, std::optional<qint64> userId)
+{
+    if (message.isSystem || (userId && message.userId() == userId))
+        return false;
+    if (mention.matches(message.content))
+        return true;
+    const auto target = message.replyTo();
+    return target && userId && authorOf(*target) == userId;
+}
+
 NameColour nameColour(const Message &message, std::optional<qint64> userId)
 {
     if (message.isZav)

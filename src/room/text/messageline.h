@@ -12,6 +12,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 
 // The rules of one timeline line, the ones its row draws from: who wrote it and how the name is coloured,
@@ -58,6 +59,11 @@ private:
 };
 
 bool mentionsMe(const QString &content, const std::optional<QString> &username);
+// Whether a message is meant for the user: it mentions them or answers one of their messages (`authorOf`
+// gives the author's user id of a loaded message by its id), and it is neither their own nor a notice.
+// Desktop notifications and the room's count of mentions and replies both follow this one rule.
+bool forMe(const Message &message, const MentionRule &mention,
+    const std::function<std::optional<qint64>(qint64 id)> &authorOf, std::optional<qint64> userId);
 NameColour nameColour(const Message &message, std::optional<qint64> userId);
 // "Zav" for the persona whatever the author, "?" for no author.
 QString authorName(const Message &message);

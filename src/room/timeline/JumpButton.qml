@@ -1,6 +1,7 @@
 import QtQuick
 import Zav.Ui
 import Zav.Room.State
+import Zav.Room.Timeline
 
 // The way back to the newest line: a round button at the bottom right, shown while the view is far from the
 // end, with the number of messages that arrived live since it stopped following. The timeline's scroll owner
@@ -9,6 +10,16 @@ Item {
     id: jump
 
     property TimelineScroll scroll
+    // The "@" button stands above this one's place, shown or not.
+    property TimelineMentions mentions: null
+
+    MentionsButton {
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.rightMargin: Theme.spaceXl
+        anchors.bottomMargin: 2 * Theme.spaceXl + Theme.jumpButtonSize
+        mentions: jump.mentions
+    }
 
     Item {
         id: button

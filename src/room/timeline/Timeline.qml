@@ -19,6 +19,10 @@ ListView {
         list: list
         scrollBar: bar
     }
+    // The messages meant for the user that they have not seen yet.
+    readonly property TimelineMentions mentions: TimelineMentions {
+        room: list.room
+    }
     // The focused message and the reply target walked by the keyboard.
     readonly property TimelineKeys keyboard: TimelineKeys {
         list: list
