@@ -64,13 +64,14 @@ struct Message
     bool operator==(const Message &) const = default;
 
 private:
+    // The flags first, in the padding after those above.
+    bool m_hasId = false;
+    bool m_hasUserId = false;
+    bool m_hasReplyTo = false;
     QList<Reaction> m_reactions;
     qint64 m_id = 0;
     qint64 m_userId = 0;
     qint64 m_replyTo = 0;
-    bool m_hasId = false;
-    bool m_hasUserId = false;
-    bool m_hasReplyTo = false;
 };
 
 // A room of the room list, read once where it arrives.

@@ -161,6 +161,18 @@ QString MessageModel::spoken(const Message &m) const
     return spoken::message(parts);
 }
 
+QList<Reaction> MessageModel::sharingPalette(QList<Reaction> reactions) const
+{
+    // A third of a room's messages carry reactions, nearly all from the palette: their emoji share its
+    // copies instead of each holding its own.
+    for (auto &r : reactions) {
+        const qsizetype i = m_palette.indexOf(r.emoji);
+        if (i >= 0)
+            r.emoji = m_palette.at(i);
+    }
+    return reactions;
+}
+
 MessageModel::Line MessageModel::makeLine(Message record)
 {
     // The session does not change under an open room (a new one means a new screen), but the rule is
@@ -176,6 +188,8 @@ MessageModel::Line MessageModel::makeLine(Message record)
         else
             m_recentAuthors[m_nextAuthor++ % std::size(m_recentAuthors)] = record.author;
     }
+    if (!record.reactions().isEmpty())
+        record.setReactions(sharingPalette(record.reactions()));
     l.nameColour = line::nameColour(record, Api::userId);
     l.mentioned = m_mention.matches(record.content);
     // Scanned here once, not by every row that draws the record.
@@ -294,7 +308,7 @@ bool MessageModel::setReactions(std::optional<qint64> id, const QList<Reaction> 
     const int i = indexOfId(id);
     if (i < 0)
         return false;
-    m_lines[i].message.setReactions(reactions);
+    m_lines[i].message.setReactions(sharingPalette(reactions));
     const auto idx = index(i + 1);
     emit dataChanged(idx, idx, { ReactionCountsRole });
     return true;

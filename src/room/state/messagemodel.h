@@ -88,6 +88,7 @@ private:
 
     Line makeLine(Message record);
     static QVariant topData(int role);
+    QList<Reaction> sharingPalette(QList<Reaction> reactions) const;
     QString spoken(const Message &m) const;
     // Inserts and removals go through these two, which keep the id index and the group headers right:
     // dropping the oldest lines is removeLines(0, n).
