@@ -80,6 +80,8 @@ ApplicationWindow {
         }
     }
 
+    ShortcutSheet {}
+
     TransientNotice {
         objectName: "notice"
         duration: rootState.noticeMs

@@ -20,6 +20,7 @@ QList<KeyMap::Entry> makeEntries()
 {
     using S = KeyMap::Scope;
     return {
+        { u"window.shortcuts"_s, S::Window, keys({ "Ctrl+/", "F1" }), u"Scurtăturile de taste"_s },
         { u"rooms.switcher"_s, S::Window, keys({ "Ctrl+K" }), u"Mergi la o cameră"_s },
         { u"rooms.previous"_s, S::Window, keys({ "Alt+Up" }), u"Camera de deasupra"_s },
         { u"rooms.next"_s, S::Window, keys({ "Alt+Down" }), u"Camera de dedesubt"_s },

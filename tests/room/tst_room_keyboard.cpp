@@ -11,7 +11,9 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QMutex>
+
 #include <QtQml/qqmlextensionplugin.h>
+#include <functional>
 
 Q_IMPORT_QML_PLUGIN(Zav_RoomPlugin)
 Q_IMPORT_QML_PLUGIN(Zav_UiPlugin)
@@ -346,6 +348,52 @@ private slots:
         rv.frames(2);
         QVERIFY(!rv.state->composer()->hasReplyTo());
         QVERIFY(fx->svc->requests(u"/group/react"_s).isEmpty());
+    }
+
+    // Ctrl+/ and F1 open the sheet over the room, also from the composer; it lists the key map's entries
+    // in words, the timeline's among them; Esc closes it and the field has the keys again.
+    void shortcutSheet()
+    {
+        QmlHost host;
+        images::installImageLoader(host.engine());
+        QQuickItem *screen
+            = host.showInline("import QtQuick\nimport Zav.Ui\nimport Zav.Room\nItem {\n"
+                              "  RoomScreen { anchors.fill: parent; slug: \"r\"; roomName: \"Camera\" }\n"
+                              "  ShortcutSheet {}\n}\n",
+                {}, { 600, 700 });
+        // Drawn items of `name` anywhere in the window, the overlay the sheet opens in included.
+        const auto drawn = [&](const QString &name) {
+            QList<QQuickItem *> found;
+            std::function<void(QQuickItem *, bool)> walk = [&](QQuickItem *item, bool shown) {
+                shown = shown && item->isVisible() && item->opacity() > 0;
+                if (shown && item->objectName() == name)
+                    found << item;
+                for (QQuickItem *child : item->childItems())
+                    walk(child, shown);
+            };
+            walk(host.view.contentItem(), true);
+            return found;
+        };
+        const auto sheetShown = [&] { return drawn(u"shortcutEntry"_s).size(); };
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY((field = screen->findChild<QQuickItem *>(u"field"_s)));
+        host.view.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&host.view));
+        field->forceActiveFocus();
+        for (const auto &[k, modifiers] :
+            { std::pair { Qt::Key_Slash, Qt::ControlModifier }, std::pair { Qt::Key_F1, Qt::NoModifier } }) {
+            QTest::keyClick(&host.view, k, modifiers);
+            QTRY_VERIFY(sheetShown() > 5);
+            QStringList described;
+            for (QQuickItem *i : drawn(u"shortcutDescription"_s))
+                described << i->property("text").toString();
+            QVERIFY2(described.contains(u"Răspunde la mesaj"_s), qPrintable(described.join(u" | "_s)));
+            QTest::keyClick(&host.view, Qt::Key_Escape);
+            QTRY_COMPARE(sheetShown(), 0);
+            QTRY_VERIFY(field->hasActiveFocus());
+        }
+        QTest::keyClick(&host.view, 'x');
+        QCOMPARE(field->property("text").toString(), u"x"_s);
     }
 };
 
