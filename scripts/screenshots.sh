@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Takes the README's pictures: builds the client and the development service, runs both in a virtual X
 # server with a fresh data directory, pairs the client by typing a code, and saves the pairing screen, a
-# busy room, the sticker room and the find bar over a room as PNG files (docs/screenshots/ unless told otherwise). Then it starts the
-# client again at twice the scale (QT_SCALE_FACTOR=2, as on a high-density screen) and saves the busy room
-# as room-scale2.png, to look at for clipped text and blurred icons, and once more at normal scale zoomed
-# to 200 % in a small window (room-zoom200.png). A tool, not a test: nothing runs it in CI.
+# busy room, the sticker room and the find bar over a room as PNG files (docs/screenshots/ unless told
+# otherwise). Then it starts the client again at twice the scale (QT_SCALE_FACTOR=2, as on a high-density
+# screen) and saves the busy room as room-scale2.png, to look at for clipped text and blurred icons, once
+# more at normal scale zoomed to 200 % in a small window (room-zoom200.png), and last the emoji picker
+# (emoji-picker.png) and the shortcut sheet (shortcuts.png) over a room. A tool, not a test: nothing runs
+# it in CI.
 #
 # Settings (environment): ZAV_SHOTS_BUILD (build-screenshots), ZAV_SHOTS_PORT (8461; the client is built
 # for it), ZAV_SHOTS_OUT (docs/screenshots).
@@ -212,3 +214,11 @@ xdotool key ctrl+period
 shot emoji-picker 2
 pngquant --force --skip-if-larger --quality 70-100 --ext .png "$out/emoji-picker.png" || true
 ls -l "$out"/emoji-picker.png
+
+# The shortcut sheet over the same room: every key of the window, drawn from the one key map.
+xdotool key Escape
+sleep 0.5
+xdotool key ctrl+slash
+shot shortcuts 2
+pngquant --force --skip-if-larger --quality 70-100 --ext .png "$out/shortcuts.png" || true
+ls -l "$out"/shortcuts.png

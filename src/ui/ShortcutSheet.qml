@@ -11,6 +11,22 @@ Item {
     readonly property bool opened: popup.opened
     // Where the keys were before: they go back there when the sheet closes.
     property Item before: null
+    // The entries with each place's keys together, places in the order the key map first names them.
+    readonly property var grouped: {
+        const order = [];
+        const groups = {};
+        for (const e of KeyMap.entries) {
+            if (!(e.where in groups)) {
+                groups[e.where] = [];
+                order.push(e.where);
+            }
+            groups[e.where].push(e);
+        }
+        let all = [];
+        for (const w of order)
+            all = all.concat(groups[w]);
+        return all;
+    }
 
     // "1, 2, … 9" reads as the range it is.
     function keysText(keys: list<string>): string {
@@ -62,45 +78,52 @@ Item {
 
             anchors.fill: parent
             clip: true
-            model: KeyMap.entries
-            section.property: "where"
-            section.delegate: Text {
-                required property string section
-
-                topPadding: Theme.spaceM
-                bottomPadding: Theme.space2xs
-                text: section
-                textFormat: Text.PlainText
-                color: Theme.accent
-                font.pointSize: Theme.smallText
-                font.weight: Font.DemiBold
-            }
-            delegate: Row {
+            model: sheet.grouped
+            // The entries are a plain list, which a ListView cannot cut into sections: each entry heads its
+            // place's group itself when it is the first of it.
+            delegate: Column {
                 id: entry
 
                 required property var modelData
+                required property int index
+                readonly property bool heads: index === 0 || sheet.grouped[index - 1].where !== modelData.where
 
-                objectName: "shortcutEntry"
                 width: ListView.view.width
-                spacing: Theme.spaceL
 
                 Text {
-                    width: entry.width * 0.35
-                    text: sheet.keysText(entry.modelData.keys)
+                    visible: entry.heads
+                    width: entry.width
+                    topPadding: entry.index === 0 ? 0 : Theme.spaceM
+                    bottomPadding: Theme.space2xs
+                    text: entry.modelData.where
                     textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    color: Theme.primaryText
+                    color: Theme.accent
                     font.pointSize: Theme.smallText
                     font.weight: Font.DemiBold
                 }
-                Text {
-                    objectName: "shortcutDescription"
-                    width: entry.width * 0.65 - entry.spacing
-                    text: entry.modelData.description
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    color: Theme.mutedText
-                    font.pointSize: Theme.smallText
+                Row {
+                    objectName: "shortcutEntry"
+                    width: entry.width
+                    spacing: Theme.spaceL
+
+                    Text {
+                        width: entry.width * 0.4
+                        text: sheet.keysText(entry.modelData.keys)
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: Theme.primaryText
+                        font.pointSize: Theme.smallText
+                        font.weight: Font.DemiBold
+                    }
+                    Text {
+                        objectName: "shortcutDescription"
+                        width: entry.width * 0.6 - parent.spacing
+                        text: entry.modelData.description
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: Theme.mutedText
+                        font.pointSize: Theme.smallText
+                    }
                 }
             }
         }
